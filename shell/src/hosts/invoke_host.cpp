@@ -1,0 +1,54 @@
+#include "hosts/invoke_host.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace velmora {
+
+namespace {
+
+std::string dumpLine(const Json& value) {
+  // Paths from the file system may hold bytes that are not UTF-8; never throw on them.
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::mutex stderrMutex;
+
+void printErr(const std::string& line) {
+  std::lock_guard lock(stderrMutex);
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int runInvokeHost(const std::string& name, const std::optional<std::string>& jsonArgs,
+                  Services& services) {
+  Json args = nullptr;
+  if (jsonArgs) {
+    try {
+      args = Json::parse(*jsonArgs);
+    } catch (const Json::parse_error& e) {
+      printErr("invalid JSON arguments for " + name + ": " + e.what());
+      return 1;
+    }
+  }
+  const Outcome outcome = commandTable().dispatch(name, args, services);
+  if (!outcome.ok) {
+    printErr(outcome.error);
+    return 1;
+  }
+  std::printf("%s\n", dumpLine(outcome.value).c_str());
+  std::fflush(stdout);
+  return 0;
+}
+
+void StderrEventSink::emit(const std::string& event, const Json& payload) {
+  printErr(dumpLine({{"event", event}, {"payload", payload}}));
+}
+
+void StderrEventSink::sendOnChannel(long long channelId, const Json& message) {
+  printErr(dumpLine({{"channel", channelId}, {"message", message}}));
+}
+
+}  // namespace velmora
