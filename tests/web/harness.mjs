@@ -1,0 +1,180 @@
+// jsdom page harness for front-end unit tests.
+//
+// loadPage() builds a window from web/index.html and lets jsdom run the real
+// scripts of the page: the <script src> files (served from web/) and the
+// inline blocks, in document order, as classic scripts sharing one global
+// scope, exactly as a browser would. Top-level function declarations and
+// `var`s become window properties; `let`/`const` globals are reachable with
+// page.eval('name').
+//
+//   const page = await loadPage({ hash: 'settings', localStorage: { 'orvane-theme': 'dark' } });
+//   assert.deepEqual(page.errors, []);
+//   page.window.mintUid();
+//   page.close();
+
+import { readFile } from 'node:fs/promises';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { webcrypto } from 'node:crypto';
+import { JSDOM, ResourceLoader, VirtualConsole } from 'jsdom';
+
+export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+export const WEB = path.join(ROOT, 'web');
+const ORIGIN = 'http://localhost';
+
+// Serves the page's own assets from web/. Anything outside web/ or not on
+// the page's origin is refused, so a test never reaches the network.
+class WebAssetLoader extends ResourceLoader {
+  fetch(url) {
+    const u = new URL(url);
+    if (u.origin !== ORIGIN) return Promise.reject(new Error('blocked outside request: ' + url));
+    const file = path.resolve(WEB, '.' + decodeURIComponent(u.pathname));
+    if (file !== WEB && !file.startsWith(WEB + path.sep)) {
+      return Promise.reject(new Error('outside web/: ' + url));
+    }
+    return readFile(file);
+  }
+}
+
+// A MediaQueryList stand-in. `prefers-color-scheme` follows the page's
+// current scheme (see setColorScheme); other queries answer from `media`.
+function installMatchMedia(window, state) {
+  window.matchMedia = (query) => {
+    const q = String(query);
+    const answer = () => {
+      const m = /prefers-color-scheme:\s*(dark|light)/.exec(q);
+      if (m) return m[1] === state.colorScheme;
+      return Boolean(state.media[q]);
+    };
+    const listeners = new Set();
+    const mql = {
+      media: q,
+      onchange: null,
+      get matches() { return answer(); },
+      addEventListener(type, fn) { if (type === 'change' && fn) listeners.add(fn); },
+      removeEventListener(type, fn) { if (type === 'change') listeners.delete(fn); },
+      addListener(fn) { if (fn) listeners.add(fn); },
+      removeListener(fn) { listeners.delete(fn); },
+      dispatchEvent() { return true; },
+    };
+    state.lists.push({ mql, listeners });
+    return mql;
+  };
+}
+
+/**
+ * A stand-in for the desktop shell's command bridge: `invoke(name, args)`
+ * resolves with the handler's result, or rejects with the handler's thrown
+ * value as a plain string, the way the shell reports errors. Unknown commands
+ * reject with "unknown command: NAME". Every call is recorded in `calls`.
+ */
+export function makeBridge(handlers = {}) {
+  const calls = [];
+  return {
+    calls,
+    invoke(name, args) {
+      calls.push({ name, args });
+      const h = handlers[name];
+      if (typeof h !== 'function') return Promise.reject('unknown command: ' + name);
+      return Promise.resolve().then(() => h(args)).catch((e) => {
+        throw typeof e === 'string' ? e : (e && e.message) || String(e);
+      });
+    },
+  };
+}
+
+/**
+ * Wires an error collector to a window: uncaught errors in scripts, event
+ * handlers and timers, and unhandled promise rejections, each as an Error or
+ * the rejected value. Returns the array, which fills as errors happen.
+ */
+export function collectErrors(window, virtualConsole, into = []) {
+  if (virtualConsole) {
+    virtualConsole.on('jsdomError', (e) => {
+      // Script errors also arrive as window "error" events; keep one copy.
+      if (e && e.type === 'unhandled exception') return;
+      into.push(e);
+    });
+  }
+  window.addEventListener('error', (ev) => into.push(ev.error || new Error(ev.message)));
+  window.addEventListener('unhandledrejection', (ev) => into.push(ev.reason));
+  return into;
+}
+
+/**
+ * Loads web/index.html with its scripts.
+ *
+ * Options:
+ *   url           full page URL (default http://localhost/index.html)
+ *   hash          shortcut for the URL's hash, without "#"
+ *   localStorage  object of key → value seeded before any script runs;
+ *                 non-string values are stored as JSON
+ *   colorScheme   'light' (default) or 'dark': what prefers-color-scheme answers
+ *   media         object of other media query → boolean
+ *   bridge        value for window.velmoraBridge (see makeBridge); absent
+ *                 means a plain browser
+ *   userAgent     navigator.userAgent
+ *   fetch         window.fetch; default rejects, like a host that is offline
+ *   html          page markup to use instead of web/index.html
+ *   beforeScripts function(window) run after the stubs, before any script
+ *   console       true to forward the page's console to the test output
+ *
+ * Returns { window, document, dom, errors, eval, setColorScheme, tick, close }.
+ */
+export async function loadPage(options = {}) {
+  const html = options.html ?? await readFile(path.join(WEB, 'index.html'), 'utf8');
+  let url = options.url ?? ORIGIN + '/index.html';
+  if (options.hash !== undefined) url = url.replace(/#.*$/, '') + '#' + options.hash;
+
+  const virtualConsole = new VirtualConsole();
+  if (options.console) virtualConsole.sendTo(console, { omitJSDOMErrors: true });
+  const errors = [];
+  const scheme = { colorScheme: options.colorScheme === 'dark' ? 'dark' : 'light', media: options.media || {}, lists: [] };
+
+  const dom = new JSDOM(html, {
+    url,
+    runScripts: 'dangerously',
+    resources: new WebAssetLoader({ userAgent: options.userAgent }),
+    pretendToBeVisual: true,
+    virtualConsole,
+    beforeParse(window) {
+      collectErrors(window, virtualConsole, errors);
+      if (!window.crypto || typeof window.crypto.getRandomValues !== 'function') {
+        Object.defineProperty(window, 'crypto', { value: webcrypto, configurable: true });
+      }
+      installMatchMedia(window, scheme);
+      window.fetch = options.fetch ?? (() => Promise.reject(new window.TypeError('Failed to fetch')));
+      if (options.bridge !== undefined) window.velmoraBridge = options.bridge;
+      for (const [k, v] of Object.entries(options.localStorage || {})) {
+        window.localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));
+      }
+      if (options.beforeScripts) options.beforeScripts(window);
+    },
+  });
+  const { window } = dom;
+  if (window.document.readyState !== 'complete') {
+    await new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
+  }
+
+  return {
+    dom,
+    window,
+    document: window.document,
+    errors,
+    /** Evaluates code in the page's global scope (sees `let`/`const` globals). */
+    eval: (code) => window.eval(code),
+    /** Flips prefers-color-scheme and fires change listeners, as the OS would. */
+    setColorScheme(next) {
+      scheme.colorScheme = next === 'dark' ? 'dark' : 'light';
+      for (const { mql, listeners } of scheme.lists) {
+        if (!/prefers-color-scheme/.test(mql.media)) continue;
+        const ev = { matches: mql.matches, media: mql.media };
+        if (typeof mql.onchange === 'function') mql.onchange(ev);
+        for (const fn of listeners) fn(ev);
+      }
+    },
+    /** Resolves after `ms` of the page's own timers. */
+    tick: (ms = 0) => new Promise((resolve) => window.setTimeout(resolve, ms)),
+    close: () => window.close(),
+  };
+}
