@@ -64,16 +64,19 @@ TEST(CommandTable, RejectionTextsNameTheProblem) {
   };
   const Case cases[] = {
       {write, {{"path", "/a.md"}}, "missing argument `content` for write_text_file"},
-      {write, {{"path", "/a.md"}, {"content", nullptr}},
+      {write,
+       {{"path", "/a.md"}, {"content", nullptr}},
        "missing argument `content` for write_text_file"},
-      {write, {{"path", "/a.md"}, {"content", 5}},
+      {write,
+       {{"path", "/a.md"}, {"content", 5}},
        "argument `content` of write_text_file must be text"},
       {write, nullptr, "missing argument `path` for write_text_file"},
       {write, Json::array({"/a.md", "x"}), "arguments of write_text_file must be a JSON object"},
       {write, "/a.md", "arguments of write_text_file must be a JSON object"},
       {pick, {{"title", "T"}}, std::nullopt},
       {pick, {{"title", "T"}, {"defaultPath", nullptr}}, std::nullopt},
-      {pick, {{"title", "T"}, {"defaultPath", 1}},
+      {pick,
+       {{"title", "T"}, {"defaultPath", 1}},
        "argument `defaultPath` of pick_folder must be text"},
       {version, nullptr, std::nullopt},
       {version, Json::object(), std::nullopt},
@@ -108,12 +111,12 @@ class DispatchTest : public ::testing::Test {
 TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
   const auto& table = velmora::commandTable();
   const std::set<std::string> main = {"list_md_files", "read_text_file", "write_text_file",
-                                      "remove_file", "open_url", "get_app_version"};
-  const std::set<std::string> worker = {
-      "pick_folder",           "save_file_dialog",       "android_pick_folder",
-      "android_folder_name",   "android_list_md_files",  "android_list_filenames",
-      "android_read_file",     "android_write_file",     "android_delete_file",
-      "android_write_uri"};
+                                      "remove_file",   "open_url",       "get_app_version"};
+  const std::set<std::string> worker = {"pick_folder",           "save_file_dialog",
+                                        "android_pick_folder",   "android_folder_name",
+                                        "android_list_md_files", "android_list_filenames",
+                                        "android_read_file",     "android_write_file",
+                                        "android_delete_file",   "android_write_uri"};
   EXPECT_EQ(table.size(), main.size() + worker.size());
   for (const auto& name : table.names()) {
     const Command* cmd = table.find(name);
@@ -125,8 +128,8 @@ TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
 }
 
 TEST_F(DispatchTest, UnknownOrDifferentlyCasedNamesRunNothing) {
-  for (const char* name : {"Get_App_Version", "GET_APP_VERSION", "get_app_version ", "",
-                           "write_text_File"}) {
+  for (const char* name :
+       {"Get_App_Version", "GET_APP_VERSION", "get_app_version ", "", "write_text_File"}) {
     const Outcome out = call(name, {{"path", (dir / "a.md").string()}, {"content", "x"}});
     EXPECT_FALSE(out.ok);
     EXPECT_EQ(out.error, "unknown command: " + std::string(name));

@@ -35,7 +35,9 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void spit(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 std::vector<Json> logLines(const fs::path& log) {
   std::vector<Json> lines;
@@ -127,7 +129,10 @@ TEST_F(DialogCommands, SaveDialogAuthorisesTheChosenFilesFolder) {
 
 TEST_F(DialogCommands, ScriptedConfirmAnswersInOrder) {
   auto confirmDialogs = velmora::makeScriptedDialogs(dir / "script.json");
-  script({{{"confirm", true}}, {{"confirm", false}}, {{"cancel", true}}, {{"error", "gone"}},
+  script({{{"confirm", true}},
+          {{"confirm", false}},
+          {{"cancel", true}},
+          {{"error", "gone"}},
           {{"path", "/x"}}});
   const auto ask = [&] { return confirmDialogs->confirm("Drive", "Connect?", "Connect"); };
   EXPECT_TRUE(ask().confirmed);
@@ -139,11 +144,10 @@ TEST_F(DialogCommands, ScriptedConfirmAnswersInOrder) {
   EXPECT_EQ(ask().error, "gone");
   EXPECT_TRUE(ask().error.has_value());
   EXPECT_EQ(ask().error, "no scripted dialog answer left");
-  EXPECT_EQ(logLines(dir / "script.json.log")[0],
-            Json({{"kind", "confirm"},
-                  {"title", "Drive"},
-                  {"message", "Connect?"},
-                  {"confirmLabel", "Connect"}}));
+  EXPECT_EQ(logLines(dir / "script.json.log")[0], Json({{"kind", "confirm"},
+                                                        {"title", "Drive"},
+                                                        {"message", "Connect?"},
+                                                        {"confirmLabel", "Connect"}}));
 }
 
 class OpenUrl : public DialogCommands {
@@ -154,8 +158,8 @@ class OpenUrl : public DialogCommands {
     fs::create_directories(dir / "bin");
     const fs::path fake = dir / "bin" / "xdg-open";
     spit(fake, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + (dir / "argv.tmp").string() +
-                   "\"\nmv \"" + (dir / "argv.tmp").string() + "\" \"" +
-                   (dir / "argv").string() + "\"\n");
+                   "\"\nmv \"" + (dir / "argv.tmp").string() + "\" \"" + (dir / "argv").string() +
+                   "\"\n");
     ::chmod(fake.c_str(), 0755);
     const char* path = std::getenv("PATH");
     oldPath = path ? path : "";
@@ -176,9 +180,9 @@ class OpenUrl : public DialogCommands {
 };
 
 TEST_F(OpenUrl, OnlyHttpsUrlsStartTheOpener) {
-  for (const char* url : {"HTTPS://example.org", "http://example.org", "https:/example.org",
-                          "https:/", "https:", "", " https://example.org", "file:///etc/passwd",
-                          "javascript:alert(1)"}) {
+  for (const char* url :
+       {"HTTPS://example.org", "http://example.org", "https:/example.org", "https:/", "https:", "",
+        " https://example.org", "file:///etc/passwd", "javascript:alert(1)"}) {
     EXPECT_EQ(call("open_url", {{"url", url}}).error, "only https URLs may be opened") << url;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -45,7 +45,9 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+void spit(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
 
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;
@@ -172,7 +174,8 @@ TEST_F(FilesTest, WriteKeepsPermissionsAndLeavesNoTemporaryFile) {
 
   // A new file gets the usual creation mode, 0666 through the umask.
   const mode_t mask = ::umask(022);
-  ASSERT_TRUE(call("write_text_file", {{"path", (dives / "fresh.md").string()}, {"content", "x"}}).ok);
+  ASSERT_TRUE(
+      call("write_text_file", {{"path", (dives / "fresh.md").string()}, {"content", "x"}}).ok);
   ::umask(mask);
   ASSERT_EQ(::stat((dives / "fresh.md").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -184,8 +187,8 @@ TEST_F(FilesTest, FailedWritesLeaveEverythingAsItWas) {
   fs::create_directories(dives / "folder.md");
   spit(dives / "folder.md" / "inner", "kept");
 
-  Outcome out = call("write_text_file",
-                     {{"path", (dives / "plain" / "x.md").string()}, {"content", "x"}});
+  Outcome out =
+      call("write_text_file", {{"path", (dives / "plain" / "x.md").string()}, {"content", "x"}});
   EXPECT_FALSE(out.ok);
   EXPECT_NE(out.error.find("(os error "), std::string::npos) << out.error;
   EXPECT_EQ(slurp(dives / "plain"), "a file where a folder is needed");
@@ -201,7 +204,8 @@ TEST_F(FilesTest, WriteToADanglingLinkReplacesTheLinkNotItsTarget) {
   // The link's target does not exist, so the scope admits the link by its folder; the
   // write must land inside the dive folder, never at the target outside it.
   fs::create_symlink(outside / "planted.md", dives / "trap.md");
-  ASSERT_TRUE(call("write_text_file", {{"path", (dives / "trap.md").string()}, {"content", "x"}}).ok);
+  ASSERT_TRUE(
+      call("write_text_file", {{"path", (dives / "trap.md").string()}, {"content", "x"}}).ok);
   EXPECT_FALSE(fs::exists(outside / "planted.md"));
   EXPECT_FALSE(fs::is_symlink(dives / "trap.md"));
   EXPECT_EQ(slurp(dives / "trap.md"), "x");
@@ -263,8 +267,8 @@ TEST(Utf8, StrictValidation) {
       {"\x80", false},              // lone continuation
   };
   for (const auto& [bytes, valid] : cases) {
-    EXPECT_EQ(velmora::isValidUtf8(bytes), valid) << Json(bytes).dump(-1, ' ', true,
-                                                                      Json::error_handler_t::replace);
+    EXPECT_EQ(velmora::isValidUtf8(bytes), valid)
+        << Json(bytes).dump(-1, ' ', true, Json::error_handler_t::replace);
   }
 }
 

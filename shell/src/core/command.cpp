@@ -96,15 +96,13 @@ std::optional<std::string> CommandTable::validate(const Command& command, const 
       return "missing argument `" + spec.name + "` for " + command.name;
     }
     if (!matches(spec.type, *value)) {
-      return "argument `" + spec.name + "` of " + command.name + " must be " +
-             describe(spec.type);
+      return "argument `" + spec.name + "` of " + command.name + " must be " + describe(spec.type);
     }
   }
   return std::nullopt;
 }
 
-Outcome CommandTable::dispatch(std::string_view name, const Json& args,
-                               Services& services) const {
+Outcome CommandTable::dispatch(std::string_view name, const Json& args, Services& services) const {
   const Command* command = find(name);
   if (command == nullptr) return Outcome::failure("unknown command: " + std::string(name));
   if (auto rejection = validate(*command, args)) return Outcome::failure(*rejection);

@@ -24,18 +24,23 @@ std::optional<std::string> optionalText(const Json& args, const char* name) {
 }
 
 void addFileCommands(CommandTable& table) {
-  table.add({"list_md_files", {{"folder", ArgType::Text}}, Kind::Main,
-             [](const Json& a, Services& s) { return listMdFiles(s.scope, text(a, "folder")); }});
-  table.add({"read_text_file", {{"path", ArgType::Text}}, Kind::Main,
-             [](const Json& a, Services& s) { return readTextFile(s.scope, text(a, "path")); }});
+  table.add(
+      {"list_md_files", {{"folder", ArgType::Text}}, Kind::Main, [](const Json& a, Services& s) {
+         return listMdFiles(s.scope, text(a, "folder"));
+       }});
+  table.add(
+      {"read_text_file", {{"path", ArgType::Text}}, Kind::Main, [](const Json& a, Services& s) {
+         return readTextFile(s.scope, text(a, "path"));
+       }});
   table.add({"write_text_file",
              {{"path", ArgType::Text}, {"content", ArgType::Text}},
              Kind::Main,
              [](const Json& a, Services& s) {
                return writeTextFile(s.scope, text(a, "path"), text(a, "content"));
              }});
-  table.add({"remove_file", {{"path", ArgType::Text}}, Kind::Main,
-             [](const Json& a, Services& s) { return removeFile(s.scope, text(a, "path")); }});
+  table.add({"remove_file", {{"path", ArgType::Text}}, Kind::Main, [](const Json& a, Services& s) {
+               return removeFile(s.scope, text(a, "path"));
+             }});
 }
 
 Outcome answerPath(const platform::PathAnswer& answer) {
@@ -66,8 +71,7 @@ void addDialogCommands(CommandTable& table) {
                }
                return answerPath(answer);
              }});
-  table.add({"open_url", {{"url", ArgType::Text}}, Kind::Main,
-             [](const Json& a, Services& s) {
+  table.add({"open_url", {{"url", ArgType::Text}}, Kind::Main, [](const Json& a, Services& s) {
                const std::string& url = text(a, "url");
                if (url.size() < 8 || url.rfind("https://", 0) != 0) {
                  return Outcome::failure("only https URLs may be opened");
@@ -75,8 +79,9 @@ void addDialogCommands(CommandTable& table) {
                if (auto err = s.opener.open(url)) return Outcome::failure(*err);
                return Outcome::success();
              }});
-  table.add({"get_app_version", {}, Kind::Main,
-             [](const Json&, Services&) { return Outcome::success(kAppVersion); }});
+  table.add({"get_app_version", {}, Kind::Main, [](const Json&, Services&) {
+               return Outcome::success(kAppVersion);
+             }});
 }
 
 // The mobile shell's storage-access commands exist here only so both shells offer the same

@@ -19,8 +19,7 @@ std::optional<std::string> PosixUrlOpener::open(const std::string& url) {
   // The opener may leave a browser running for hours; it must not hold on to our standard
   // streams (a caller reading the command line host's output would wait for it).
   for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                     0);
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

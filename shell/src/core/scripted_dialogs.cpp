@@ -41,7 +41,8 @@ class ScriptedDialogs final : public platform::Dialogs {
                               {"confirmLabel", confirmLabel}});
     if (const auto* err = std::get_if<std::string>(&answer)) return {false, *err};
     const Json& a = std::get<Json>(answer);
-    if (a.contains("error") && a["error"].is_string()) return {false, a["error"].get<std::string>()};
+    if (a.contains("error") && a["error"].is_string())
+      return {false, a["error"].get<std::string>()};
     if (a.value("cancel", false) == true) return {false, std::nullopt};
     if (a.contains("confirm") && a["confirm"].is_boolean()) {
       return {a["confirm"].get<bool>(), std::nullopt};
@@ -73,8 +74,7 @@ class ScriptedDialogs final : public platform::Dialogs {
     const int logFd = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (logFd >= 0) {
       ::flock(logFd, LOCK_EX);
-      const std::string line =
-          request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+      const std::string line = request.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
       (void)!::write(logFd, line.data(), line.size());
     }
     auto result = take();
