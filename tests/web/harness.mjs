@@ -119,7 +119,7 @@ export function collectErrors(window, virtualConsole, into = []) {
  *   beforeScripts function(window) run after the stubs, before any script
  *   console       true to forward the page's console to the test output
  *
- * Returns { window, document, dom, errors, eval, setColorScheme, tick, close }.
+ * Returns { window, document, dom, errors, eval, set, setColorScheme, tick, close }.
  */
 export async function loadPage(options = {}) {
   const html = options.html ?? await readFile(path.join(WEB, 'index.html'), 'utf8');
@@ -163,6 +163,18 @@ export async function loadPage(options = {}) {
     errors,
     /** Evaluates code in the page's global scope (sees `let`/`const` globals). */
     eval: (code) => window.eval(code),
+    /**
+     * Assigns a page global by name. Works whether a page script declared it
+     * with `let` (not a window property) or not at all.
+     */
+    set(name, value) {
+      window.__harnessValue = value;
+      try {
+        window.eval(name + ' = window.__harnessValue');
+      } finally {
+        delete window.__harnessValue;
+      }
+    },
     /** Flips prefers-color-scheme and fires change listeners, as the OS would. */
     setColorScheme(next) {
       scheme.colorScheme = next === 'dark' ? 'dark' : 'light';
