@@ -1,1 +1,1240 @@
-// Filled by a later change; loads empty so the script order stays fixed.
+// Velmora core: shared state, platform tests, helpers every module leans on
+// (escaping, toasts, confirm and choice overlays, the two-tap guard), panel
+// navigation with hash routing and the overlay stack, theme and texture
+// preferences, and saving, editing and deleting dives from the log form.
+//
+// Classic script: everything here shares one global scope with the other
+// modules, so state lives in `var`s (visible on window) and functions are
+// plain declarations. Hooks into modules that load later are only called
+// when they exist.
+
+/* ------------------------------------------------------------------ */
+/* Storage                                                             */
+/* ------------------------------------------------------------------ */
+
+// Preferences tolerate a storage that throws (private browsing): reads fall
+// back to the default and writes are dropped. Everything else assumes a
+// working storage, as the log itself cannot live without one.
+function _prefGet(key) {
+  try { return window.localStorage.getItem(key); } catch (e) { return null; }
+}
+function _prefSet(key, value) {
+  try { window.localStorage.setItem(key, value); } catch (e) { /* preference not kept */ }
+}
+
+function _loadDives() {
+  var raw = window.localStorage.getItem('orvane-dives');
+  if (!raw) return [];
+  try {
+    var list = JSON.parse(raw);
+    if (Array.isArray(list)) return list.filter(function (d) { return d && typeof d === 'object'; });
+  } catch (e) { /* fall through */ }
+  // A damaged cache must not take the page down; the dive folder or vault
+  // re-fills the log at the next read.
+  if (window.console) console.warn('Velmora: the local dive cache could not be read and was ignored');
+  return [];
+}
+
+// Writes the whole log to the local cache. Returns false when the browser
+// refused (storage full); the caller decides how loud to be about it.
+function _persistDives() {
+  try {
+    window.localStorage.setItem('orvane-dives', JSON.stringify(dives));
+    return true;
+  } catch (e) {
+    showToast('Could not save to this browser\u2019s storage \u2014 it may be full.', { variant: 'error' });
+    return false;
+  }
+}
+
+function _loadObsSettings() {
+  var out = { folder: 'Dives' };
+  try {
+    var o = JSON.parse(window.localStorage.getItem('orvane-obs-settings') || 'null');
+    if (o && typeof o === 'object') {
+      if (typeof o.folder === 'string' && o.folder) out.folder = o.folder;
+      if (typeof o.apikey === 'string') out.apikey = o.apikey;
+    }
+  } catch (e) { /* defaults */ }
+  return out;
+}
+
+/* ------------------------------------------------------------------ */
+/* Platform tests: the one place that tells the hosts apart            */
+/* ------------------------------------------------------------------ */
+
+function isShell() {
+  return typeof window !== 'undefined' && !!window.velmoraBridge;
+}
+function isAndroidShell() {
+  return isShell() && /android/i.test((window.navigator && window.navigator.userAgent) || '');
+}
+function isDesktopShell() {
+  return isShell() && !isAndroidShell();
+}
+
+/* ------------------------------------------------------------------ */
+/* Global state                                                        */
+/* ------------------------------------------------------------------ */
+
+var dives = _loadDives();
+var sightings = [];
+var syncMode = (function () {
+  var m = window.localStorage.getItem('orvane-sync-mode');
+  if (m !== 'folder' && m !== 'obsidian') m = 'none';
+  // A folder is the only backend the mobile shell can reach; settle that
+  // before anything reads the mode.
+  if (isAndroidShell() && m !== 'folder') {
+    m = 'folder';
+    window.localStorage.setItem('orvane-sync-mode', m);
+  }
+  return m;
+})();
+var editingId = null;
+var lastSavedDiveId = null;
+// Owned by the vault, folder and site-search modules; declared here so the
+// core can read them before (or without) those modules.
+var obsSettings = (typeof obsSettings === 'object' && obsSettings) || _loadObsSettings();
+var obsAvailable = typeof obsAvailable === 'boolean' ? obsAvailable : false;
+var _folderHandleCache = typeof _folderHandleCache !== 'undefined' ? _folderHandleCache : null;
+var _folderNeedsReconnect = typeof _folderNeedsReconnect === 'boolean' ? _folderNeedsReconnect : false;
+var _siteHistory = typeof _siteHistory !== 'undefined' && _siteHistory ? _siteHistory : new Map();
+var _openOverlays = [];
+var _panelScrollY = {};
+
+var _currentPanel = 'history';
+var _navTapping = false;   // set by navTo for the duration of one show()
+var _backDriven = false;   // set while the back button drives show()
+var _scrollLocks = 0;
+
+/* ------------------------------------------------------------------ */
+/* Small helpers                                                       */
+/* ------------------------------------------------------------------ */
+
+var _ESC_MAP = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+function esc(value) {
+  if (value === null || value === undefined) return '';
+  return String(value).replace(/[&<>"']/g, function (c) { return _ESC_MAP[c]; });
+}
+
+function _el(id) { return document.getElementById(id); }
+
+function _call(name) {
+  var fn = window[name];
+  if (typeof fn !== 'function') return undefined;
+  try {
+    return fn.apply(window, Array.prototype.slice.call(arguments, 1));
+  } catch (e) {
+    _reportError(e);
+    return undefined;
+  }
+}
+
+// The front end never throws at the user: unexpected faults become a toast
+// and a console entry for whoever maintains it.
+function _reportError(e) {
+  if (window.console) console.error(e);
+  var msg = e && e.message ? e.message : String(e);
+  showToast('Something went wrong: ' + msg, { variant: 'error' });
+}
+
+/* ------------------------------------------------------------------ */
+/* Toasts                                                              */
+/* ------------------------------------------------------------------ */
+
+var TOAST_MAX = 3;
+var TOAST_FADE_MS = 220;
+var _TOAST_ICONS = {
+  neutral: '<svg viewBox="0 0 20 20" aria-hidden="true"><circle cx="10" cy="10" r="7.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M10 9v5M10 6.2v.1" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/></svg>',
+  success: '<svg viewBox="0 0 20 20" aria-hidden="true"><circle cx="10" cy="10" r="7.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M6.6 10.3l2.2 2.2 4.6-4.8" fill="none" stroke="currentColor" stroke-width="1.8" stroke-linecap="round" stroke-linejoin="round"/></svg>',
+  warning: '<svg viewBox="0 0 20 20" aria-hidden="true"><path d="M10 3.2l7.3 12.6H2.7z" fill="none" stroke="currentColor" stroke-width="1.5" stroke-linejoin="round"/><path d="M10 8.2v3.6M10 13.9v.1" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/></svg>',
+  error: '<svg viewBox="0 0 20 20" aria-hidden="true"><circle cx="10" cy="10" r="7.25" fill="none" stroke="currentColor" stroke-width="1.5"/><path d="M7.5 7.5l5 5M12.5 7.5l-5 5" stroke="currentColor" stroke-width="1.8" stroke-linecap="round"/></svg>'
+};
+
+function _toastStack() {
+  var stack = _el('toast-stack');
+  if (!stack) {
+    stack = document.createElement('div');
+    stack.id = 'toast-stack';
+    stack.className = 'toast-stack';
+    document.body.appendChild(stack);
+  }
+  return stack;
+}
+
+function _dismissToast(toast) {
+  if (!toast || toast._leaving) return;
+  toast._leaving = true;
+  clearTimeout(toast._timer);
+  toast.classList.add('is-leaving');
+  setTimeout(function () { if (toast.parentNode) toast.parentNode.removeChild(toast); }, TOAST_FADE_MS);
+}
+
+function showToast(message, options) {
+  options = options || {};
+  var variant = options.variant;
+  if (variant !== 'success' && variant !== 'warning' && variant !== 'error') variant = 'neutral';
+  var duration = typeof options.duration === 'number' && options.duration >= 0
+    ? options.duration : (variant === 'error' ? 7000 : 4000);
+
+  var stack = _toastStack();
+  // Only the newest three stay; the oldest goes at once, without its fade.
+  var existing = stack.querySelectorAll('.toast');
+  for (var i = 0; i <= existing.length - TOAST_MAX; i++) {
+    clearTimeout(existing[i]._timer);
+    existing[i]._leaving = true;
+    if (existing[i].parentNode) existing[i].parentNode.removeChild(existing[i]);
+  }
+
+  var toast = document.createElement('div');
+  toast.className = 'toast toast-' + variant;
+  if (variant === 'error') {
+    toast.setAttribute('role', 'alert');
+    toast.setAttribute('aria-live', 'assertive');
+  } else {
+    toast.setAttribute('role', 'status');
+    toast.setAttribute('aria-live', 'polite');
+  }
+  toast.innerHTML = '<span class="toast-icon">' + _TOAST_ICONS[variant] + '</span><span class="toast-text"></span>';
+  toast.querySelector('.toast-text').textContent = message === null || message === undefined ? '' : String(message);
+  if (typeof options.onClick === 'function') {
+    toast.classList.add('is-actionable');
+    toast.tabIndex = 0;
+  }
+  var onClick = options.onClick;
+  toast.addEventListener('click', function () {
+    if (typeof onClick === 'function') {
+      try { onClick(); } catch (e) { if (window.console) console.error(e); }
+    }
+    _dismissToast(toast);
+  });
+  toast.addEventListener('keydown', function (ev) {
+    if (ev.key === 'Enter' && typeof onClick === 'function') toast.click();
+  });
+  stack.appendChild(toast);
+  toast._timer = setTimeout(function () { _dismissToast(toast); }, duration);
+  return toast;
+}
+
+/* ------------------------------------------------------------------ */
+/* Confirm and choice overlays                                         */
+/* ------------------------------------------------------------------ */
+
+var _confirmState = null; // { el, settle, prevFocus, focusables }
+
+function _buildDialog(kind) {
+  var overlay = document.createElement('div');
+  overlay.id = 'confirm-overlay';
+  overlay.className = 'overlay-backdrop confirm-overlay is-' + kind;
+  overlay.innerHTML =
+    '<div class="dialog-card" role="' + (kind === 'confirm' ? 'alertdialog' : 'dialog') + '" aria-modal="true"' +
+    ' aria-describedby="confirm-message">' +
+    '<p class="dialog-message" id="confirm-message"></p>' +
+    '<div class="dialog-actions"></div></div>';
+  return overlay;
+}
+
+function _trapTab(ev) {
+  if (!_confirmState || ev.key !== 'Tab') return;
+  var list = _confirmState.focusables;
+  if (!list.length) return;
+  ev.preventDefault();
+  var idx = list.indexOf(document.activeElement);
+  if (idx < 0) idx = ev.shiftKey ? 0 : list.length - 1;
+  var next = ev.shiftKey ? (idx - 1 + list.length) % list.length : (idx + 1) % list.length;
+  list[next].focus();
+}
+
+function _openDialog(overlay, focusables, first, settle) {
+  _confirmState = {
+    el: overlay,
+    settle: settle,
+    prevFocus: document.activeElement,
+    focusables: focusables
+  };
+  overlay.addEventListener('click', function (ev) {
+    if (ev.target === overlay) closeTopOverlay();
+  });
+  overlay.addEventListener('keydown', _trapTab);
+  document.body.appendChild(overlay);
+  _lockScroll();
+  _pushOverlayState({ type: 'confirm' });
+  try { first.focus(); } catch (e) { /* not focusable yet */ }
+}
+
+function confirmAction(message, options) {
+  if (_confirmState) return Promise.resolve(false);
+  options = options || {};
+  return new Promise(function (resolve) {
+    var settled = false;
+    function settle(v) { if (!settled) { settled = true; resolve(v); } }
+    var overlay = _buildDialog('confirm');
+    overlay.querySelector('.dialog-message').textContent = message === null || message === undefined ? '' : String(message);
+    var actions = overlay.querySelector('.dialog-actions');
+    var cancel = document.createElement('button');
+    cancel.type = 'button';
+    cancel.className = 'btn btn-ghost';
+    cancel.textContent = options.cancelLabel || 'Cancel';
+    var ok = document.createElement('button');
+    ok.type = 'button';
+    ok.className = 'btn ' + (options.danger ? 'btn-danger' : 'btn-primary');
+    ok.textContent = options.confirmLabel || 'Confirm';
+    actions.appendChild(cancel);
+    actions.appendChild(ok);
+    cancel.addEventListener('click', function () { closeTopOverlay(); });
+    ok.addEventListener('click', function () { settle(true); closeTopOverlay(); });
+    _openDialog(overlay, [cancel, ok], cancel, settle);
+  });
+}
+
+function chooseAction(message, choices) {
+  if (_confirmState) return;
+  var overlay = _buildDialog('choice');
+  overlay.querySelector('.dialog-message').textContent = message === null || message === undefined ? '' : String(message);
+  var actions = overlay.querySelector('.dialog-actions');
+  actions.classList.add('is-stacked');
+  var buttons = [];
+  (choices || []).forEach(function (choice) {
+    var b = document.createElement('button');
+    b.type = 'button';
+    b.className = 'choice-btn';
+    b.innerHTML = '<span class="choice-label">' + esc(choice.label) + '</span>' +
+      (choice.detail ? '<span class="choice-detail">' + esc(choice.detail) + '</span>' : '');
+    // The pick runs inside this very click: sharing and saving dialogs are
+    // only allowed during a user gesture on some platforms.
+    b.addEventListener('click', function () {
+      try { if (typeof choice.onPick === 'function') choice.onPick(); } catch (e) { _reportError(e); }
+      closeTopOverlay();
+    });
+    actions.appendChild(b);
+    buttons.push(b);
+  });
+  var cancel = document.createElement('button');
+  cancel.type = 'button';
+  cancel.className = 'btn btn-ghost';
+  cancel.textContent = 'Cancel';
+  cancel.addEventListener('click', function () { closeTopOverlay(); });
+  actions.appendChild(cancel);
+  buttons.push(cancel);
+  _openDialog(overlay, buttons, buttons[0], function () {});
+}
+
+// Teardown of the confirm/choice overlay; every way out ends here, so an
+// unanswered confirm resolves false.
+function closeConfirmDirect() {
+  var st = _confirmState;
+  if (!st) return;
+  _confirmState = null;
+  if (st.el.parentNode) st.el.parentNode.removeChild(st.el);
+  _unlockScroll();
+  st.settle(false);
+  if (st.prevFocus && typeof st.prevFocus.focus === 'function' && document.contains(st.prevFocus)) {
+    try { st.prevFocus.focus(); } catch (e) { /* gone */ }
+  }
+}
+
+/* ------------------------------------------------------------------ */
+/* Two-tap guard                                                       */
+/* ------------------------------------------------------------------ */
+
+var ARM_TIMEOUT_MS = 3000;
+var _armedLabels = new WeakMap();
+
+function _disarm(button) {
+  clearTimeout(button._armTimer);
+  button._armTimer = null;
+  button.classList.remove('is-armed');
+  button.setAttribute('aria-pressed', 'false');
+  if (_armedLabels.has(button)) {
+    button.innerHTML = _armedLabels.get(button);
+    _armedLabels.delete(button);
+  }
+}
+
+function armDelete(button, action, armedLabel) {
+  if (!button) return;
+  if (button.classList.contains('is-armed')) {
+    _disarm(button);
+    try {
+      var r = action();
+      if (r && typeof r.catch === 'function') r.catch(_reportError);
+    } catch (e) {
+      _reportError(e);
+    }
+    return;
+  }
+  button.classList.add('is-armed');
+  button.setAttribute('aria-pressed', 'true');
+  if (armedLabel) {
+    _armedLabels.set(button, button.innerHTML);
+    button.textContent = armedLabel;
+  }
+  button._armTimer = setTimeout(function () { _disarm(button); }, ARM_TIMEOUT_MS);
+}
+
+/* ------------------------------------------------------------------ */
+/* Panels and navigation                                               */
+/* ------------------------------------------------------------------ */
+
+var PANEL_HASHES = ['history', 'species', 'log', 'plan', 'stats', 'obsidian'];
+var PANEL_PUBLIC_HASH = { obsidian: 'settings' };
+var PANEL_HASH_ALIASES = { settings: 'obsidian' };
+var OVERLAY_CLOSERS = {
+  diveFile: 'closeDiveFileDirect',
+  tripMap: 'closeTripMapViewDirect',
+  speciesProfile: 'closeSpeciesProfileDirect',
+  footage: 'closeFootageDirect',
+  mapPicker: 'closeMapPickerDirect',
+  numScroller: 'closeNumScrollerDirect',
+  confirm: 'closeConfirmDirect'
+};
+
+function _isPanelName(name) { return PANEL_HASHES.indexOf(name) >= 0; }
+function _publicHash(name) { return PANEL_PUBLIC_HASH[name] || name; }
+
+function _scrollToY(y) {
+  try { window.scrollTo({ top: y, left: 0, behavior: 'instant' }); } catch (e) {
+    try { window.scrollTo(0, y); } catch (e2) { /* no layout */ }
+  }
+}
+
+function _teardownOverlay(spec) {
+  var closer = spec && OVERLAY_CLOSERS[spec.type];
+  if (closer) _call(closer);
+}
+
+function _closeAllOverlaysDirect() {
+  while (_openOverlays.length) {
+    _teardownOverlay(_openOverlays.pop());
+  }
+}
+
+function _historyPush(state, hash) {
+  try {
+    window.history.pushState(state, '', hash);
+    return true;
+  } catch (e) {
+    return false; // restricted context: navigation still works without routing
+  }
+}
+
+function show(name, button) {
+  // 1. A panel switch closes every overlay without walking back through them.
+  _closeAllOverlaysDirect();
+  // 2. Leaving the form abandons an edit (and resets the form).
+  if (name !== 'log' && editingId !== null) _clearEditMode();
+  // 3.
+  var leaving = _currentPanel;
+  _panelScrollY[leaving] = window.scrollY || window.pageYOffset || 0;
+
+  // 4.
+  var target = _el('panel-' + name);
+  document.querySelectorAll('.panel').forEach(function (p) { p.classList.remove('active'); });
+  document.querySelectorAll('.nav-link').forEach(function (a) {
+    a.classList.remove('active');
+    a.removeAttribute('aria-current');
+  });
+  if (target) target.classList.add('active');
+  var navCtl = button && button.classList && button.classList.contains('nav-link')
+    ? button : document.querySelector('.nav-link[data-panel="' + name + '"]');
+  if (navCtl) {
+    navCtl.classList.add('active');
+    navCtl.setAttribute('aria-current', 'page');
+  }
+  _currentPanel = name;
+  document.body.setAttribute('data-panel', name);
+  if (name === 'history') _renderHistoryView();
+  else if (name === 'stats') _call('renderStats');
+  else if (name === 'species') _call('renderSpeciesPanel');
+  else if (name === 'plan') _call('renderPlanPanel');
+
+  // 5. A navigation tap always lands at the top; back restores the place.
+  if (_navTapping) {
+    _panelScrollY[name] = 0;
+    _scrollToY(0);
+  } else {
+    _scrollToY(_panelScrollY[name] || 0);
+  }
+
+  // 6. Re-tapping the panel already on top adds no new entry, so back
+  //    still leaves the panel.
+  if (!_backDriven && _isPanelName(name)) {
+    var st = window.history.state;
+    var same = st && st.panel === name && !st.overlay && leaving === name;
+    if (!same) _historyPush({ panel: name, overlay: null }, '#' + _publicHash(name));
+  }
+
+  // 7.
+  updateMobileNav(name);
+  _updateNavIndicator(name);
+
+  // 8.
+  var bar = _el('mob-save-bar');
+  if (bar) bar.hidden = name !== 'log';
+
+  // 9.
+  if (name === 'log') {
+    if (editingId === null) {
+      var num = _el('f-divenum');
+      if (num) num.placeholder = String(dives.length + 1);
+    }
+    _call('lfInitPickerInputs');
+  }
+
+  // 10.
+  if (name === 'obsidian') setTimeout(_refreshSettingsPanel, 0);
+}
+
+function navTo(name, button) {
+  _navTapping = true;
+  try {
+    show(name, button);
+  } finally {
+    _navTapping = false;
+  }
+}
+
+function goPanel(name) {
+  if (_isPanelName(name)) show(name);
+}
+
+function _showFromBack(name) {
+  _backDriven = true;
+  try {
+    show(name);
+  } finally {
+    _backDriven = false;
+  }
+}
+
+function updateMobileNav(name) {
+  document.querySelectorAll('.mob-nav-btn').forEach(function (b) {
+    var on = b.id === 'mob-' + name;
+    b.classList.toggle('active', on);
+    if (on) b.setAttribute('aria-current', 'page'); else b.removeAttribute('aria-current');
+  });
+  document.querySelectorAll('.sidebar .nav-link').forEach(function (a) {
+    var on = a.getAttribute('data-panel') === name;
+    a.classList.toggle('active', on);
+    if (on) a.setAttribute('aria-current', 'page'); else a.removeAttribute('aria-current');
+  });
+}
+
+function _updateNavIndicator(name) {
+  var ind = _el('nav-indicator');
+  var nav = _el('side-nav');
+  if (!ind || !nav) return;
+  var link = nav.querySelector('.nav-link[data-panel="' + name + '"]');
+  if (!link) {
+    ind.classList.add('is-hidden');
+    return;
+  }
+  ind.style.top = link.offsetTop + 'px';
+  ind.style.height = link.offsetHeight + 'px';
+  ind.classList.remove('is-hidden');
+}
+
+/* Overlay stack ------------------------------------------------------ */
+
+function _pushOverlayState(spec) {
+  _openOverlays.push(spec);
+  var pushed = _historyPush({ panel: _currentPanel, overlay: spec }, '#' + _currentPanel);
+  if (!pushed) spec._noHistory = true;
+}
+
+function closeTopOverlay() {
+  if (!_openOverlays.length) return;
+  var top = _openOverlays[_openOverlays.length - 1];
+  if (top && top._noHistory) {
+    // Without history entries there is nothing to go back through.
+    _openOverlays.pop();
+    _teardownOverlay(top);
+    return;
+  }
+  window.history.back();
+}
+
+function _onPopState(ev) {
+  var st = ev.state;
+  if (!st) return; // in-page anchors
+  if (_openOverlays.length) {
+    _teardownOverlay(_openOverlays.pop());
+    if (st.panel && st.panel !== _currentPanel && _isPanelName(st.panel)) _showFromBack(st.panel);
+    return;
+  }
+  if (st.panel && _isPanelName(st.panel)) _showFromBack(st.panel);
+}
+
+function _lockScroll() {
+  _scrollLocks++;
+  document.body.style.overflow = 'hidden';
+}
+function _unlockScroll() {
+  _scrollLocks = Math.max(0, _scrollLocks - 1);
+  if (_scrollLocks === 0) document.body.style.overflow = '';
+}
+
+/* ------------------------------------------------------------------ */
+/* Theme and textures                                                  */
+/* ------------------------------------------------------------------ */
+
+var THEME_COLOR_DARK = '#111E1D';
+var THEME_COLOR_LIGHT = '#F5EBD8';
+var _darkQuery = null;
+try { _darkQuery = window.matchMedia ? window.matchMedia('(prefers-color-scheme: dark)') : null; } catch (e) { _darkQuery = null; }
+
+function _themePref() {
+  var v = _prefGet('orvane-theme');
+  return v === 'light' || v === 'dark' ? v : 'system';
+}
+
+function applyTheme() {
+  var pref = _themePref();
+  var dark = pref === 'dark' || (pref !== 'light' && !!(_darkQuery && _darkQuery.matches));
+  document.documentElement.classList.toggle('theme-harbour', dark);
+  var meta = document.querySelector('meta[name="theme-color"]');
+  if (meta) meta.setAttribute('content', dark ? THEME_COLOR_DARK : THEME_COLOR_LIGHT);
+  _call('_dfRerenderProfileIfOpen');
+  _syncAppearanceControls();
+}
+
+function setThemePreference(pref) {
+  if (pref !== 'light' && pref !== 'dark') pref = 'system';
+  _prefSet('orvane-theme', pref);
+  applyTheme();
+}
+
+function _syncAppearanceControls() {
+  var pref = _themePref();
+  document.querySelectorAll('[data-theme-val]').forEach(function (b) {
+    var on = b.getAttribute('data-theme-val') === pref;
+    b.classList.toggle('active', on);
+    b.setAttribute('aria-checked', on ? 'true' : 'false');
+    b.tabIndex = on ? 0 : -1;
+  });
+}
+
+// The only copy of the dive-type pattern table. No prototype, so a look-up
+// of "constructor" or "__proto__" finds nothing.
+var TYPE_TEXTURE = Object.freeze(Object.assign(Object.create(null), {
+  Boat: 'solid',
+  Shore: 'dots',
+  Drift: 'arcs',
+  Night: 'dots',
+  Cave: 'horizontal',
+  Wreck: 'diagR',
+  Reef: 'solid',
+  Wall: 'vertical',
+  Pinnacle: 'diagL',
+  Muck: 'horizontal'
+}));
+
+function _texTypesOn() {
+  return _prefGet('orvane-tex-types') === '1';
+}
+function _texLabelsOn() {
+  return _texTypesOn() && _prefGet('orvane-tex-labels') === '1';
+}
+
+function applyTexPrefs() {
+  document.documentElement.classList.toggle('tex-types', _texTypesOn());
+  document.documentElement.classList.toggle('tex-labels', _texLabelsOn());
+  _syncTextureControls();
+}
+
+function toggleTexTypes() {
+  _prefSet('orvane-tex-types', _texTypesOn() ? '0' : '1');
+  applyTexPrefs();
+}
+
+function toggleTexLabels() {
+  if (!_texTypesOn()) return;
+  _prefSet('orvane-tex-labels', _prefGet('orvane-tex-labels') === '1' ? '0' : '1');
+  applyTexPrefs();
+}
+
+function _syncTextureControls() {
+  var types = _el('tex-types-switch');
+  var labels = _el('tex-labels-switch');
+  var on = _texTypesOn();
+  if (types) types.setAttribute('aria-checked', on ? 'true' : 'false');
+  if (labels) {
+    labels.setAttribute('aria-checked', _texLabelsOn() ? 'true' : 'false');
+    labels.disabled = !on;
+    var row = labels.closest('.switch-row');
+    if (row) row.classList.toggle('is-disabled', !on);
+  }
+}
+
+/* ------------------------------------------------------------------ */
+/* Settings panel refresh                                              */
+/* ------------------------------------------------------------------ */
+
+function _refreshSettingsPanel() {
+  _call('_restoreSyncModeControl');
+  var key = _el('obs-apikey');
+  if (key && typeof obsSettings.apikey === 'string') key.value = obsSettings.apikey;
+  var folder = _el('obs-folder');
+  if (folder) folder.value = obsSettings.folder || 'Dives';
+  _syncAppearanceControls();
+  _syncTextureControls();
+  var tide = _el('tide-settings');
+  if (tide) {
+    tide.hidden = !isDesktopShell();
+    var tideKey = _el('admiralty-key');
+    if (tideKey && isDesktopShell()) tideKey.value = window.localStorage.getItem('orvane-admiralty-key') || '';
+  }
+  _call('_renderBleSyncHistory');
+}
+
+/* ------------------------------------------------------------------ */
+/* Welcome card, home-screen hint, count                               */
+/* ------------------------------------------------------------------ */
+
+function showWelcome() {
+  var card = _el('welcome-overlay');
+  if (!card || !card.hidden) return;
+  card.hidden = false;
+  _lockScroll();
+  var btn = _el('welcome-start');
+  if (btn) try { btn.focus(); } catch (e) { /* ignore */ }
+}
+
+function dismissWelcome() {
+  try { window.localStorage.setItem('orvane-welcome-seen', '1'); } catch (e) { /* shown again next time */ }
+  var card = _el('welcome-overlay');
+  if (!card || card.hidden) return;
+  card.hidden = true;
+  _unlockScroll();
+}
+
+function _isIosBrowser() {
+  var nav = window.navigator || {};
+  var ua = nav.userAgent || '';
+  var ios = /iphone|ipad|ipod/i.test(ua) || (nav.platform === 'MacIntel' && nav.maxTouchPoints > 1);
+  if (!ios) return false;
+  var standalone = nav.standalone === true;
+  try { standalone = standalone || window.matchMedia('(display-mode: standalone)').matches; } catch (e) { /* ignore */ }
+  return !standalone;
+}
+
+function maybeShowIosInstallCard() {
+  var card = _el('ios-install-card');
+  if (!card) return;
+  var seen = false;
+  try { seen = !!window.localStorage.getItem('orvane-ios-install-seen'); } catch (e) { seen = true; }
+  card.hidden = isShell() || seen || !_isIosBrowser();
+}
+
+function dismissIosInstallCard() {
+  try { window.localStorage.setItem('orvane-ios-install-seen', '1'); } catch (e) { /* ignore */ }
+  var card = _el('ios-install-card');
+  if (card) card.hidden = true;
+}
+
+function updateCount() {
+  var n = dives.length;
+  var count = _el('total-count');
+  if (count) count.textContent = String(n);
+  var label = _el('total-count-label');
+  if (label) label.textContent = n === 1 ? 'dive logged' : 'dives logged';
+  if (syncMode === 'obsidian') {
+    if (typeof setSidebarSync === 'function') _call('setSidebarSync', 'Synced to vault');
+    else {
+      var side = _el('sidebar-sync');
+      if (side) side.textContent = 'Synced to vault';
+    }
+  }
+  var log = _el('panel-log');
+  if (log) log.classList.toggle('has-dives', n > 0);
+  _call('renderSyncStatus');
+}
+
+/* ------------------------------------------------------------------ */
+/* Legal texts                                                         */
+/* ------------------------------------------------------------------ */
+
+var _legalLoaded = {};
+var _legalLoading = {};
+
+function loadLegalText(url, elementId) {
+  var el = _el(elementId);
+  if (!el) return Promise.resolve(false);
+  if (_legalLoaded[elementId]) return Promise.resolve(true);
+  if (_legalLoading[elementId]) return _legalLoading[elementId];
+  var fileName = String(url).split('/').pop();
+  el.textContent = 'Loading\u2026';
+  var p = Promise.resolve()
+    .then(function () { return fetch(url, { credentials: 'same-origin' }); })
+    .then(function (r) {
+      if (!r.ok) throw new Error('HTTP ' + r.status);
+      return r.text();
+    })
+    .then(function (text) {
+      el.textContent = text;
+      _legalLoaded[elementId] = true;
+      return true;
+    })
+    .catch(function () {
+      el.textContent = 'Could not load this offline. It also ships as ' + fileName + ' alongside the app.';
+      return false;
+    })
+    .then(function (ok) {
+      delete _legalLoading[elementId];
+      return ok;
+    });
+  _legalLoading[elementId] = p;
+  return p;
+}
+
+function loadNotices() { return loadLegalText('THIRD-PARTY-NOTICES.txt', 'notices-text'); }
+function loadLicence() { return loadLegalText('LICENSE.md', 'licence-text'); }
+
+/* ------------------------------------------------------------------ */
+/* The log form: fields, saving, editing, deleting                     */
+/* ------------------------------------------------------------------ */
+
+// Form field id -> Dive record field, for everything read as typed.
+var LOG_TEXT_FIELDS = [
+  ['f-title', 'title'], ['f-date', 'date'], ['f-site', 'site'],
+  ['f-region', 'region'], ['f-location', 'location'], ['f-watertype', 'watertype'], ['f-vis', 'vis'],
+  ['f-temp', 'temp'], ['f-current', 'current'], ['f-weather', 'weather'], ['f-depth', 'depth'],
+  ['f-avgdepth', 'avgdepth'], ['f-time', 'time'], ['f-entrytime', 'entrytime'],
+  ['f-exittime', 'exittime'], ['f-entry', 'entry'], ['f-liveaboard', 'liveaboard'], ['f-trip', 'trip'],
+  ['f-pstart', 'pstart'], ['f-pend', 'pend'], ['f-gas', 'gas'], ['f-suit', 'suit'],
+  ['f-weight', 'weight'], ['f-tanktype', 'tanktype'], ['f-tanksize', 'tanksize'],
+  ['f-buddy', 'buddy'], ['f-notes', 'notes'], ['f-signoff', 'signoff'], ['f-certnum', 'certnum']
+];
+// Form field id -> Dive record field, read as a decimal number or null.
+var LOG_NUMBER_FIELDS = [
+  ['f-gps-lat', 'gps_lat'], ['f-gps-lng', 'gps_lng'],
+  ['f-safety-stop-depth', 'safety_stop_depth'], ['f-safety-stop-time', 'safety_stop_time'],
+  ['f-deco-stop-depth', 'deco_stop_depth'], ['f-deco-stop-time', 'deco_stop_time']
+];
+var LOG_DEFAULTS = {
+  'f-gas': 'Air', 'f-watertype': 'Salt', 'f-tanktype': 'Steel', 'f-tanksize': '12',
+  'f-safety-stop-depth': '5', 'f-safety-stop-time': '3'
+};
+var LOG_SECTIONS = ['cs-dive', 'cs-profile', 'cs-notes', 'cs-marine', 'cs-conditions', 'cs-equipment', 'cs-signoff'];
+
+function _fieldVal(id) {
+  var el = _el(id);
+  return el ? String(el.value) : '';
+}
+function _setField(id, value) {
+  var el = _el(id);
+  if (el) el.value = value === null || value === undefined ? '' : String(value);
+}
+function _readDecimal(id) {
+  var n = parseFloat(_fieldVal(id).replace(',', '.'));
+  return isFinite(n) && n !== 0 ? n : null;
+}
+function _selectHas(id, value) {
+  var el = _el(id);
+  if (!el || !el.options) return true;
+  for (var i = 0; i < el.options.length; i++) if (el.options[i].value === value) return true;
+  return false;
+}
+
+function _intDiveNumber(value) {
+  var n = parseInt(String(value === null || value === undefined ? '' : value), 10);
+  return isFinite(n) ? n : 0;
+}
+
+// The number a save uses when the field is left empty on a new dive.
+function _nextDiveNumberByCount() { return dives.length + 1; }
+
+function _readLogForm(isEdit) {
+  var f = {};
+  LOG_TEXT_FIELDS.forEach(function (pair) { f[pair[1]] = _fieldVal(pair[0]); });
+  var num = _fieldVal('f-divenum');
+  f.divenum = num !== '' ? num : (isEdit ? '' : _nextDiveNumberByCount());
+  LOG_NUMBER_FIELDS.forEach(function (pair) { f[pair[1]] = _readDecimal(pair[0]); });
+  f.marine = sightings.map(function (s) { return Object.assign({}, s); });
+  return f;
+}
+
+function _setMobileSaveLabel(text, cls) {
+  var b = _el('mob-save-btn');
+  if (!b) return;
+  b.textContent = text;
+  b.classList.remove('saving', 'saved');
+  if (cls) b.classList.add(cls);
+}
+
+function _pushToBackend(dive) {
+  try {
+    var p = null;
+    if (syncMode === 'obsidian') {
+      if (obsAvailable && typeof pushToObsidian === 'function') p = pushToObsidian(dive);
+    } else if (syncMode === 'folder') {
+      if (typeof writeToFolder === 'function') p = writeToFolder(dive);
+    }
+    // A failed write leaves the dive pending; the status line reports it.
+    if (p && typeof p.then === 'function') {
+      p.then(function () { _call('renderSyncStatus'); }, function () { _call('renderSyncStatus'); });
+    }
+  } catch (e) {
+    if (window.console) console.warn(e);
+  }
+}
+
+function _goBackOrHistory() {
+  var st = window.history.state;
+  if (window.history.length > 1 && st && st.panel) window.history.back();
+  else show('history');
+}
+
+function saveDive() {
+  var isEdit = editingId !== null;
+  if (_el('mob-save-btn')) _setMobileSaveLabel('Saving\u2026', 'saving');
+  var fields = _readLogForm(isEdit);
+  var dive;
+
+  if (isEdit) {
+    var idx = -1;
+    for (var i = 0; i < dives.length; i++) if (dives[i].id === editingId) { idx = i; break; }
+    if (idx < 0) {
+      _clearEditMode();
+      showToast('This dive is no longer in your log, so the changes were not saved.', { variant: 'warning' });
+      return;
+    }
+    dive = Object.assign({}, dives[idx], fields);
+    if (!dive.uid) dive.uid = mintUid();
+    dives[idx] = dive;
+  } else {
+    dive = Object.assign({ id: Date.now(), uid: mintUid(), videos: [] }, fields);
+    dives.unshift(dive);
+    lastSavedDiveId = dive.id;
+  }
+
+  dive._pendingSync = true;
+  _persistDives();
+  _call('acSaveDiveFields', dive);
+  _call('buildSiteHistory');
+  _pushToBackend(dive);
+  updateCount();
+
+  if (isAndroidShell() && typeof _needsFirstDiveFolderPrompt === 'function' && _call('_needsFirstDiveFolderPrompt')) {
+    return;
+  }
+
+  if (isEdit) {
+    _renderHistoryView();
+    _clearEditMode();
+    _setMobileSaveLabel('Save dive');
+    _goBackOrHistory();
+    return;
+  }
+
+  var bar = _el('saved-bar');
+  var name = _el('saved-bar-file');
+  if (name) name.textContent = typeof canonicalFilename === 'function' ? canonicalFilename(dive) : '';
+  if (bar) bar.hidden = false;
+  _afterSaveReset(dive);
+  _setMobileSaveLabel('\u2713 Saved', 'saved');
+  setTimeout(function () { _setMobileSaveLabel('Save dive'); }, 1500);
+}
+
+function viewLastSavedDive() {
+  show('history');
+  if (lastSavedDiveId !== null) _call('openDiveFile', lastSavedDiveId);
+}
+
+function _afterSaveReset(savedDive) {
+  var keep = {
+    'f-date': _fieldVal('f-date'),
+    'f-trip': _fieldVal('f-trip'),
+    'f-region': _fieldVal('f-region'),
+    'f-location': _fieldVal('f-location'),
+    'f-watertype': _fieldVal('f-watertype') || 'Salt',
+    'f-tanktype': _fieldVal('f-tanktype') || 'Steel',
+    'f-tanksize': _fieldVal('f-tanksize') || '12',
+    'f-liveaboard': _fieldVal('f-liveaboard')
+  };
+  _resetLogFormFull();
+  Object.keys(keep).forEach(function (id) { _setField(id, keep[id]); });
+  _call('lfSyncPickerDisplay', 'f-date');
+  _setField('f-divenum', _intDiveNumber(savedDive && savedDive.divenum) + 1);
+  _showAutoAnnot('divenum-auto-label');
+  _call('_updateSectionSummary', 'cs-dive');
+  _call('_updateSectionSummary', 'cs-equipment');
+  _call('lfSyncFromFields');
+}
+
+function _showAutoAnnot(id) {
+  if (typeof showAutoAnnot === 'function') _call('showAutoAnnot', id);
+  else { var el = _el(id); if (el) el.hidden = false; }
+}
+function _hideAutoAnnot(id) {
+  if (typeof hideAutoAnnot === 'function') _call('hideAutoAnnot', id);
+  else { var el = _el(id); if (el) el.hidden = true; }
+}
+
+function _resetLogFormFull() {
+  LOG_TEXT_FIELDS.forEach(function (pair) { _setField(pair[0], ''); });
+  LOG_NUMBER_FIELDS.forEach(function (pair) { _setField(pair[0], ''); });
+  _setField('f-divenum', '');
+  Object.keys(LOG_DEFAULTS).forEach(function (id) { _setField(id, LOG_DEFAULTS[id]); });
+  ['f-date', 'f-entrytime', 'f-exittime'].forEach(function (id) { _call('lfSyncPickerDisplay', id); });
+  _showAutoAnnot('divenum-auto-label');
+  _hideAutoAnnot('divetype-auto-label');
+  var gps = _el('f-gps-status');
+  if (gps) gps.textContent = '';
+  sightings = [];
+  _call('renderSightings');
+  _call('closeMobileSpeciesPicker');
+  _openOnlySection('cs-dive');
+  _call('lfSyncFromFields');
+  var log = _el('panel-log');
+  if (log && log.classList.contains('active')) _scrollToY(0);
+}
+
+// Closes every form section but one and refreshes the summaries.
+function _openOnlySection(openId) {
+  LOG_SECTIONS.forEach(function (id) {
+    var sec = _el(id);
+    if (!sec) return;
+    var open = id === openId;
+    sec.classList.toggle('open', open);
+    var head = sec.querySelector('.cs-head');
+    if (head) head.setAttribute('aria-expanded', open ? 'true' : 'false');
+    _call('_updateSectionSummary', id);
+  });
+}
+
+function openEdit(id) {
+  var dive = null;
+  for (var i = 0; i < dives.length; i++) if (dives[i].id === id) { dive = dives[i]; break; }
+  if (!dive) return;
+  if (typeof _pendingNewDiveProfile !== 'undefined') window._pendingNewDiveProfile = null;
+
+  editingId = dive.id;
+  show('log');
+
+  LOG_TEXT_FIELDS.forEach(function (pair) { _setField(pair[0], dive[pair[1]]); });
+  _setField('f-divenum', dive.divenum);
+  LOG_NUMBER_FIELDS.forEach(function (pair) { _setField(pair[0], dive[pair[1]]); });
+  if (!dive.watertype) _setField('f-watertype', 'Salt');
+  if (!dive.tanktype) _setField('f-tanktype', 'Steel');
+  if (dive.tanksize === undefined || dive.tanksize === null || dive.tanksize === '') _setField('f-tanksize', '12');
+  if (dive.safety_stop_depth === undefined || dive.safety_stop_depth === null) _setField('f-safety-stop-depth', '5');
+  if (dive.safety_stop_time === undefined || dive.safety_stop_time === null) _setField('f-safety-stop-time', '3');
+  if (!_selectHas('f-gas', String(dive.gas || '')) || !dive.gas) _setField('f-gas', 'Air');
+  if (!_selectHas('f-location', String(dive.location || ''))) _setField('f-location', '');
+  ['f-date', 'f-entrytime', 'f-exittime'].forEach(function (fid) { _call('lfSyncPickerDisplay', fid); });
+  _hideAutoAnnot('divenum-auto-label');
+  _hideAutoAnnot('divetype-auto-label');
+
+  sightings = (Array.isArray(dive.marine) ? dive.marine : []).map(function (s) { return Object.assign({}, s); });
+  _call('renderSightings');
+  _call('lfSyncFromFields');
+  if (typeof dive.gps_lat === 'number' && typeof dive.gps_lng === 'number') {
+    _call('lfSetPin', 'f', dive.gps_lat, dive.gps_lng, false);
+  }
+  _openOnlySection('cs-marine');
+  _call('prefetchSearchBbox', dive.location, dive.region);
+
+  var panel = _el('panel-log');
+  if (panel) panel.classList.add('editing');
+  var title = _el('log-title');
+  if (title) title.textContent = 'Edit a dive';
+  var banner = _el('edit-banner');
+  var text = _el('edit-banner-text');
+  var num = dive.divenum === undefined || dive.divenum === null || dive.divenum === '' ? '?' : dive.divenum;
+  if (text) {
+    text.textContent = '\u270E Editing dive ' + num + ' \u2014 ' + (dive.site || 'Unknown site') +
+      ' \u2014 saving updates the existing dive.';
+  }
+  if (banner) banner.hidden = false;
+  var saved = _el('saved-bar');
+  if (saved) saved.hidden = true;
+  var btn = _el('save-btn');
+  if (btn) btn.textContent = 'Save changes \u2192';
+  _setMobileSaveLabel('Save changes');
+  _scrollToY(0);
+}
+
+function _clearEditMode() {
+  if (editingId === null) return;
+  editingId = null;
+  var panel = _el('panel-log');
+  if (panel) panel.classList.remove('editing');
+  var title = _el('log-title');
+  if (title) title.textContent = 'Log a dive';
+  var banner = _el('edit-banner');
+  if (banner) banner.hidden = true;
+  var btn = _el('save-btn');
+  if (btn) btn.textContent = 'Save dive \u2192';
+  _setMobileSaveLabel('Save dive');
+  _resetLogFormFull();
+  var num = _el('f-divenum');
+  if (num) num.placeholder = String(dives.length + 1);
+}
+
+function cancelEdit() {
+  _clearEditMode();
+  _goBackOrHistory();
+}
+
+async function deleteDive(id) {
+  var dive = null;
+  for (var i = 0; i < dives.length; i++) if (dives[i].id === id) { dive = dives[i]; break; }
+  if (!dive) return;
+  // Sidecars go before the note, so a failure halfway leaves a note that
+  // still explains the leftovers rather than orphaned sidecars.
+  var steps = ['deleteSidecar', 'deleteProfileSidecar'];
+  for (var s = 0; s < steps.length; s++) {
+    if (typeof window[steps[s]] !== 'function') continue;
+    try { await window[steps[s]](dive); } catch (e) { if (window.console) console.warn(e); }
+  }
+  if (dive._filename && typeof _deleteBackendFile === 'function') {
+    try { await _deleteBackendFile(dive._filename); } catch (e) { if (window.console) console.warn(e); }
+  }
+  var at = dives.indexOf(dive);
+  if (at < 0) {
+    // A sync replaced the record meanwhile; remove it by id.
+    for (var j = 0; j < dives.length; j++) if (dives[j].id === id) { at = j; break; }
+  }
+  if (at >= 0) dives.splice(at, 1);
+  _persistDives();
+  _renderHistoryView();
+  updateCount();
+}
+
+function calcExitTime() {
+  var entry = _fieldVal('f-entrytime');
+  var m = /^(\d{1,2}):(\d{2})/.exec(entry);
+  if (!m) return;
+  var raw = _fieldVal('f-time').trim();
+  if (!/^\d+$/.test(raw)) return;
+  var mins = parseInt(raw, 10);
+  if (!mins) return;
+  var total = parseInt(m[1], 10) * 60 + parseInt(m[2], 10) + mins;
+  var h = Math.floor(total / 60) % 24;
+  var mm = total % 60;
+  _setField('f-exittime', (h < 10 ? '0' : '') + h + ':' + (mm < 10 ? '0' : '') + mm);
+  _call('lfSyncPickerDisplay', 'f-exittime');
+}
+
+/* ------------------------------------------------------------------ */
+/* Page wiring and load-time steps                                     */
+/* ------------------------------------------------------------------ */
+
+function _wireCore() {
+  window.addEventListener('popstate', _onPopState);
+  document.addEventListener('keydown', function (ev) {
+    if (ev.key !== 'Escape') return;
+    var welcome = _el('welcome-overlay');
+    if (welcome && !welcome.hidden) { dismissWelcome(); return; }
+    if (_openOverlays.length) {
+      ev.preventDefault();
+      closeTopOverlay();
+    }
+  });
+  if (_darkQuery) {
+    var onScheme = function () { if (_themePref() === 'system') applyTheme(); };
+    if (typeof _darkQuery.addEventListener === 'function') _darkQuery.addEventListener('change', onScheme);
+    else if (typeof _darkQuery.addListener === 'function') _darkQuery.addListener(onScheme);
+  }
+  window.addEventListener('resize', function () { _updateNavIndicator(_currentPanel); });
+  // Arrow keys move within the appearance radio group, as in any radio group.
+  var group = _el('theme-control');
+  if (group) {
+    group.addEventListener('keydown', function (ev) {
+      var vals = ['system', 'light', 'dark'];
+      var i = vals.indexOf(_themePref());
+      if (ev.key === 'ArrowRight' || ev.key === 'ArrowDown') i = (i + 1) % 3;
+      else if (ev.key === 'ArrowLeft' || ev.key === 'ArrowUp') i = (i + 2) % 3;
+      else return;
+      ev.preventDefault();
+      setThemePreference(vals[i]);
+      var b = group.querySelector('[data-theme-val="' + vals[i] + '"]');
+      if (b) b.focus();
+    });
+  }
+}
+
+function _registerOfflineCache() {
+  if (isShell()) return;
+  try {
+    if (window.navigator && 'serviceWorker' in window.navigator && window.location.protocol !== 'file:') {
+      window.navigator.serviceWorker.register('sw.js').catch(function () { /* offline cache is optional */ });
+    }
+  } catch (e) { /* ignore */ }
+}
+
+// Runs as the core loads (before the later modules).
+(function _coreLoad() {
+  try {
+    _wireCore();
+    applyTheme();
+    applyTexPrefs();
+    _registerOfflineCache();
+    _call('_loadFolderHandle');
+    var folderName = window.localStorage.getItem('orvane-folder-name');
+    if (typeof updateFolderUI === 'function') _call('updateFolderUI', folderName);
+    _call('acBootstrap');
+  } catch (e) {
+    if (window.console) console.error(e);
+  }
+})();
+
+/* ------------------------------------------------------------------ */
+/* History view until the timeline module is present                   */
+/* ------------------------------------------------------------------ */
+
+var _historyEmptyMarkup = null;
+
+function _renderHistoryView() {
+  if (typeof renderHistory === 'function') {
+    _call('renderHistory');
+    return;
+  }
+  var list = _el('history-list');
+  if (!list) return;
+  if (_historyEmptyMarkup === null) _historyEmptyMarkup = list.innerHTML;
+  if (!dives.length) {
+    list.innerHTML = _historyEmptyMarkup;
+    return;
+  }
+  var rows = dives.map(function (d) {
+    var id = Number(d.id);
+    var meta = [typeof _lfFormatDate === 'function' ? _lfFormatDate(d.date) : d.date,
+      [d.region, d.location].filter(Boolean).join(', ')].filter(Boolean).join(' \u00b7 ');
+    var facts = [d.depth ? d.depth + ' m' : '', d.time ? d.time + ' min' : '', d.entry || '']
+      .filter(Boolean).join(' \u00b7 ');
+    var num = d.divenum === undefined || d.divenum === null || d.divenum === '' ? '?' : d.divenum;
+    return '<li class="dive-card">' +
+      '<button type="button" class="dive-card-main" onclick="openEdit(' + id + ')">' +
+      '<span class="dive-num">#' + esc(num) + '</span>' +
+      '<span class="dive-body"><span class="dive-site">' + esc(d.site || 'Unknown site') + '</span>' +
+      (meta ? '<span class="dive-meta">' + esc(meta) + '</span>' : '') + '</span>' +
+      (facts ? '<span class="dive-facts">' + esc(facts) + '</span>' : '') +
+      (d._pendingSync && syncMode !== 'none' ? '<span class="dive-pending" title="Not yet written">\u2022</span>' : '') +
+      '</button>' +
+      '<button type="button" class="icon-btn bin" aria-label="Delete dive" aria-pressed="false"' +
+      ' onclick="armDelete(this, function () { return deleteDive(' + id + '); })">' +
+      '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M5 7h14M10 7V5h4v2M7 7l1 13h8l1-13" fill="none" stroke="currentColor" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/></svg>' +
+      '</button></li>';
+  });
+  list.innerHTML = '<ol class="dive-cards">' + rows.join('') + '</ol>';
+}
+
+/* Routing at start: the address names the first panel. */
+function _routeFromHash() {
+  var h = String(window.location.hash || '').replace(/^#/, '');
+  try { h = decodeURIComponent(h); } catch (e) { /* keep as is */ }
+  var name = Object.prototype.hasOwnProperty.call(PANEL_HASH_ALIASES, h) ? PANEL_HASH_ALIASES[h] : h;
+  if (!_isPanelName(name)) name = 'history';
+  try {
+    window.history.replaceState({ panel: name, overlay: null }, '', '#' + _publicHash(name));
+  } catch (e) { /* restricted context: no routing */ }
+  // The entry for this panel was just written, so showing it adds none.
+  if (name !== 'history') _showFromBack(name);
+  else {
+    updateMobileNav('history');
+    _renderHistoryView();
+  }
+  _updateNavIndicator(name);
+}
