@@ -154,12 +154,14 @@ class OpenUrl : public DialogCommands {
  protected:
   void SetUp() override {
     DialogCommands::SetUp();
-    // A stand-in xdg-open first on PATH, writing its arguments one per line.
+    // A stand-in xdg-open first on PATH; each start leaves one file in calls/ holding its
+    // argument count and arguments, one per line.
     fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "calls");
     const fs::path fake = dir / "bin" / "xdg-open";
-    spit(fake, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + (dir / "argv.tmp").string() +
-                   "\"\nmv \"" + (dir / "argv.tmp").string() + "\" \"" + (dir / "argv").string() +
-                   "\"\n");
+    const std::string calls = (dir / "calls").string();
+    spit(fake, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + calls + "/.$$\"\nmv \"" + calls +
+                   "/.$$\" \"" + calls + "/$$\"\n");
     ::chmod(fake.c_str(), 0755);
     const char* path = std::getenv("PATH");
     oldPath = path ? path : "";
@@ -169,12 +171,18 @@ class OpenUrl : public DialogCommands {
     ::setenv("PATH", oldPath.c_str(), 1);
     DialogCommands::TearDown();
   }
-  std::optional<std::string> waitForArgv() {
-    for (int i = 0; i < 500; ++i) {
-      if (fs::exists(dir / "argv")) return slurp(dir / "argv");
+  std::vector<std::string> recordedCalls() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir / "calls")) {
+      if (e.path().filename().string()[0] != '.') out.push_back(slurp(e.path()));
+    }
+    return out;
+  }
+  std::vector<std::string> waitForCalls() {
+    for (int i = 0; i < 500 && recordedCalls().empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return std::nullopt;
+    return recordedCalls();
   }
   std::string oldPath;
 };
@@ -185,14 +193,13 @@ TEST_F(OpenUrl, OnlyHttpsUrlsStartTheOpener) {
         " https://example.org", "file:///etc/passwd", "javascript:alert(1)"}) {
     EXPECT_EQ(call("open_url", {{"url", url}}).error, "only https URLs may be opened") << url;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_FALSE(fs::exists(dir / "argv"));
 
   const std::string url = "https://velmora.example/releases?v=1.1.0&x=a b";
   const Outcome out = call("open_url", {{"url", url}});
   ASSERT_TRUE(out.ok) << out.error;
   EXPECT_TRUE(out.value.is_null());
-  EXPECT_EQ(waitForArgv(), "1\n" + url + "\n");
+  // The refused calls above started nothing: the only start recorded is this one.
+  EXPECT_EQ(waitForCalls(), std::vector<std::string>{"1\n" + url + "\n"});
 }
 
 TEST_F(OpenUrl, AMissingOpenerAnswersTheOsError) {
