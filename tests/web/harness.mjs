@@ -62,6 +62,30 @@ function installMatchMedia(window, state) {
   };
 }
 
+// Browser features jsdom lacks that the page uses for layout niceties.
+// Scrolling is recorded so tests can check scroll positions.
+function installLayoutStubs(window) {
+  let x = 0;
+  let y = 0;
+  const scrollTo = (a, b) => {
+    const o = a !== null && typeof a === 'object' ? a : { left: a, top: b };
+    if (Number.isFinite(Number(o.left))) x = Number(o.left);
+    if (Number.isFinite(Number(o.top))) y = Number(o.top);
+  };
+  Object.defineProperty(window, 'scrollX', { get: () => x, configurable: true });
+  Object.defineProperty(window, 'scrollY', { get: () => y, configurable: true });
+  Object.defineProperty(window, 'pageXOffset', { get: () => x, configurable: true });
+  Object.defineProperty(window, 'pageYOffset', { get: () => y, configurable: true });
+  window.scrollTo = scrollTo;
+  window.scroll = scrollTo;
+  window.scrollBy = (a, b) => {
+    const o = a !== null && typeof a === 'object' ? a : { left: a, top: b };
+    scrollTo({ left: x + (Number(o.left) || 0), top: y + (Number(o.top) || 0) });
+  };
+  window.Element.prototype.scrollIntoView = function scrollIntoView() {};
+  window.Element.prototype.scrollTo = function elementScrollTo() {};
+}
+
 /**
  * A stand-in for the desktop shell's command bridge: `invoke(name, args)`
  * resolves with the handler's result, or rejects with the handler's thrown
@@ -88,12 +112,14 @@ export function makeBridge(handlers = {}) {
  * handlers and timers, and unhandled promise rejections, each as an Error or
  * the rejected value. Returns the array, which fills as errors happen.
  */
-export function collectErrors(window, virtualConsole, into = []) {
+export function collectErrors(window, virtualConsole, into = [], gaps = []) {
   if (virtualConsole) {
     virtualConsole.on('jsdomError', (e) => {
       // Script errors also arrive as window "error" events; keep one copy.
       if (e && e.type === 'unhandled exception') return;
-      into.push(e);
+      // jsdom's own missing features are not faults of the page.
+      if (e && e.type === 'not implemented') gaps.push(e.message);
+      else into.push(e);
     });
   }
   window.addEventListener('error', (ev) => into.push(ev.error || new Error(ev.message)));
@@ -119,7 +145,8 @@ export function collectErrors(window, virtualConsole, into = []) {
  *   beforeScripts function(window) run after the stubs, before any script
  *   console       true to forward the page's console to the test output
  *
- * Returns { window, document, dom, errors, eval, set, setColorScheme, tick, close }.
+ * Returns { window, document, dom, errors, notImplemented, eval, set, setColorScheme,
+ * tick, close }. window.scrollTo and friends are recorded in scrollX/scrollY.
  */
 export async function loadPage(options = {}) {
   const html = options.html ?? await readFile(path.join(WEB, 'index.html'), 'utf8');
@@ -129,6 +156,7 @@ export async function loadPage(options = {}) {
   const virtualConsole = new VirtualConsole();
   if (options.console) virtualConsole.sendTo(console, { omitJSDOMErrors: true });
   const errors = [];
+  const notImplemented = [];
   const scheme = { colorScheme: options.colorScheme === 'dark' ? 'dark' : 'light', media: options.media || {}, lists: [] };
 
   const dom = new JSDOM(html, {
@@ -138,7 +166,8 @@ export async function loadPage(options = {}) {
     pretendToBeVisual: true,
     virtualConsole,
     beforeParse(window) {
-      collectErrors(window, virtualConsole, errors);
+      collectErrors(window, virtualConsole, errors, notImplemented);
+      installLayoutStubs(window);
       if (!window.crypto || typeof window.crypto.getRandomValues !== 'function') {
         Object.defineProperty(window, 'crypto', { value: webcrypto, configurable: true });
       }
@@ -161,6 +190,8 @@ export async function loadPage(options = {}) {
     window,
     document: window.document,
     errors,
+    /** jsdom "not implemented" notices: features a real browser has. */
+    notImplemented,
     /** Evaluates code in the page's global scope (sees `let`/`const` globals). */
     eval: (code) => window.eval(code),
     /**

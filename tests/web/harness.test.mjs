@@ -1,0 +1,51 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadPage, makeBridge } from './harness.mjs';
+
+test('the real page loads cleanly with its scripts in one scope', async () => {
+  const page = await loadPage({ hash: 'settings', localStorage: { 'orvane-theme': 'dark', 'orvane-ac-cache': { trip: ['Bali'] } } });
+  assert.deepEqual(page.errors, []);
+  assert.equal(page.window.location.hash, '#settings');
+  assert.ok(Array.isArray(page.window.SPECIES_DB));
+  assert.deepEqual(JSON.parse(JSON.stringify(page.window.acGetMatches('trip', ''))), ['Bali'], 'storage seeded before scripts ran');
+  assert.match(page.window.mintUid(), /^dl_/, 'crypto.getRandomValues is available');
+  page.close();
+});
+
+test('inline and external scripts run in document order; errors are collected, later scripts still run', async () => {
+  const html = '<!doctype html><body>' +
+    '<script>let order = ["inline-1"];</script>' +
+    '<script src="data/species-db.js"></script>' +
+    '<script>order.push(typeof SPECIES_DB); throw new Error("boom");</script>' +
+    '<script>order.push(matchMedia("(prefers-color-scheme: dark)").matches, typeof velmoraBridge);</script>' +
+    '</body>';
+  const page = await loadPage({ html, colorScheme: 'dark' });
+  assert.deepEqual(JSON.parse(JSON.stringify(page.eval('order'))), ['inline-1', 'object', true, 'undefined']);
+  assert.equal(page.errors.length, 1);
+  assert.match(String(page.errors[0].message), /boom/);
+  page.window.setTimeout(() => { throw new Error('late'); }, 0);
+  await page.tick(10);
+  assert.equal(page.errors.length, 2);
+  page.set('order', ['replaced']);
+  assert.deepEqual(JSON.parse(JSON.stringify(page.eval('order'))), ['replaced'], 'set() reaches let-declared globals');
+  page.close();
+});
+
+test('colour scheme changes reach listeners; the bridge stub answers and records', async () => {
+  const bridge = makeBridge({ app_version: () => '1.1.0', fail: () => { throw new Error('No such folder'); } });
+  const page = await loadPage({ bridge });
+  const w = page.window;
+  const seen = [];
+  const mql = w.matchMedia('(prefers-color-scheme: dark)');
+  mql.addEventListener('change', (e) => seen.push(e.matches));
+  page.setColorScheme('dark');
+  assert.equal(mql.matches, true);
+  assert.deepEqual(seen, [true]);
+
+  assert.equal(await w.velmoraBridge.invoke('app_version', {}), '1.1.0');
+  await assert.rejects(w.velmoraBridge.invoke('fail', { path: 'x' }), (e) => e === 'No such folder');
+  await assert.rejects(w.velmoraBridge.invoke('nope'), (e) => e === 'unknown command: nope');
+  assert.deepEqual(bridge.calls.map((c) => c.name), ['app_version', 'fail', 'nope']);
+  await assert.rejects(w.fetch('http://example.invalid/'), 'offline by default');
+  page.close();
+});
