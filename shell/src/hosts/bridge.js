@@ -1,0 +1,97 @@
+// The command bridge, injected at document start into the top frame of every page the
+// window loads. The shell wraps this source in a function taking `config`:
+//   config.mediaBase  "http://127.0.0.1:PORT/TOKEN", the loopback media server
+// Only the app origin gets a bridge; the native side checks the page's address again.
+'use strict';
+
+if (window.location.protocol !== 'velmora:' || window.velmoraBridge) return;
+
+const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velmora;
+if (!handler) return;
+
+// WebKit rejects a reply with an Error; the front end expects the command's own plain text.
+function _plainError(err) {
+  if (typeof err === 'string') return err;
+  if (err && typeof err.message === 'string') return err.message;
+  return String(err);
+}
+
+function invoke(name, args) {
+  let message;
+  try {
+    message = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args });
+  } catch (err) {
+    return Promise.reject(_plainError(err));
+  }
+  return handler.postMessage(message).then(
+    (reply) => JSON.parse(reply),
+    (err) => {
+      throw _plainError(err);
+    },
+  );
+}
+
+// Message channels: the page creates one and passes it as a command argument; native
+// code sends messages on it in order. It crosses the bridge as {"__channel": id}.
+const _channels = new Map();
+let _nextChannelId = 1;
+
+class Channel {
+  constructor() {
+    this.id = _nextChannelId++;
+    this.onmessage = null;
+    _channels.set(this.id, this);
+  }
+  close() {
+    _channels.delete(this.id);
+  }
+  toJSON() {
+    return { __channel: this.id };
+  }
+}
+
+function _deliver(id, message) {
+  const channel = _channels.get(id);
+  if (channel && typeof channel.onmessage === 'function') channel.onmessage(message);
+}
+
+// Application events (listen) from native code.
+const _listeners = new Map();
+
+function listen(event, handlerFn) {
+  const name = String(event);
+  if (!_listeners.has(name)) _listeners.set(name, new Set());
+  // Each registration is its own entry, so listening twice with one function needs two stops.
+  const entry = (e) => handlerFn(e);
+  _listeners.get(name).add(entry);
+  return function unlisten() {
+    const set = _listeners.get(name);
+    if (set) set.delete(entry);
+  };
+}
+
+function _emit(event, payload) {
+  const set = _listeners.get(event);
+  if (!set) return;
+  for (const entry of Array.from(set)) {
+    try {
+      entry({ event, payload });
+    } catch (err) {
+      console.error(err);
+    }
+  }
+}
+
+// An absolute local path as a URL of the media server; each segment is percent-encoded so
+// spaces, '#', '?' and non-ASCII names survive.
+function mediaUrl(path) {
+  if (typeof path !== 'string') throw new TypeError('mediaUrl needs a path text');
+  return config.mediaBase + path.split('/').map(encodeURIComponent).join('/');
+}
+
+Object.defineProperty(window, 'velmoraBridge', {
+  value: Object.freeze({ invoke, Channel, listen, mediaUrl, __deliver: _deliver, __emit: _emit }),
+  writable: false,
+  configurable: false,
+  enumerable: false,
+});
