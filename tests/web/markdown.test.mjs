@@ -122,7 +122,7 @@ test('round trips of awkward values', () => {
       weather: 'Sunny', marine: [{ scientificName: 'X', commonName: 'X', aphiaId: null, group: '', abundance: '', validated: false }],
     }, want: { notes: '## Notes\n## Sign-off\n\\## kept\n\\\\##x\n###\n---\n| Weather | Rain |\n| a | b |', weather: 'Sunny' } },
     { name: 'a pipe in the weather and water type cells', set: { weather: 'Sun | haze', watertype: 'Brackish' }, want: { weather: 'Sun | haze', watertype: 'Brackish' } },
-    { name: 'empty notes and an empty site', set: { notes: '', site: '' }, want: { notes: '', site: '' } },
+    { name: 'no sightings, empty notes, empty site', set: { notes: '', site: '' }, want: { notes: '', site: '', marine: [] } },
     { name: 'CRLF notes come back with line feeds', set: { notes: 'a\r\nb' }, want: { notes: 'a\nb' } },
   ];
   for (const c of cases) {
