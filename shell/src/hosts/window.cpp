@@ -160,12 +160,15 @@ struct WindowHost::Impl {
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
     g_object_unref(stream);
 
-    // Once headers are attached WebKit takes the type from them, not from
-    // webkit_uri_scheme_response_set_content_type, so it goes in here.
+    // The type goes in twice: WebKitGTK 2.50 decides how to show the response from the
+    // content-type setter alone (a header-only type leaves it application/octet-stream
+    // and the page load is dropped), while the page reads the header set.
+    const std::string type = contentTypeFor(asset->path);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", contentTypeFor(asset->path).c_str());
+    soup_message_headers_replace(headers, "Content-Type", type.c_str());
     soup_message_headers_replace(headers, "Content-Security-Policy", config.contentSecurityPolicy.c_str());
     webkit_uri_scheme_response_set_status(response, 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
