@@ -1,0 +1,136 @@
+// The real velmora window under Xvfb, driven by WebKitWebDriver: the app origin, the
+// content-security policy as the page sees it, the bridge, in-app paths, localStorage.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { pngServer, skip, startShell, tempDir } from './support/shell.mjs';
+
+function dirs(t) {
+  const root = tempDir(t);
+  return { root, args: ['--config-dir', path.join(root, 'config'), '--data-dir', path.join(root, 'data')] };
+}
+
+test('the page comes from the app origin under the policy, and the bridge answers', { skip }, async (t) => {
+  const { args } = dirs(t);
+  const shell = await startShell(t, { args });
+
+  const page = await shell.eval(async () => {
+    const response = await fetch('/');
+    let evalBlocked = false;
+    try {
+      (0, eval)('1');
+    } catch {
+      evalBlocked = true;
+    }
+    return {
+      origin: location.origin,
+      href: location.href,
+      type: response.headers.get('content-type'),
+      policy: response.headers.get('content-security-policy'),
+      evalBlocked,
+    };
+  });
+  assert.match(page.href, /^velmora:\/\/app\//);
+  assert.equal(page.type, 'text/html; charset=utf-8');
+  assert.match(page.policy, /^default-src 'self'; script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; /);
+  assert.match(page.policy, /; media-src 'self' blob: asset: http:\/\/127\.0\.0\.1:\d+; /);
+  assert.match(page.policy, /; frame-ancestors 'none'; worker-src 'self'$/);
+  assert.equal(page.evalBlocked, true, 'the policy header is enforced, not just sent');
+
+  // A main command resolves with its JSON value (worker commands: media.test.mjs).
+  assert.deepEqual(await shell.run(() => velmoraBridge.invoke('get_app_version')), { value: '1.1.0' });
+
+  // Rejections are the plain text the front end shows, never an Error object.
+  const rejections = await shell.eval(async () => {
+    const outcome = async (p) => p.then((v) => ({ resolved: v }), (e) => ({ type: typeof e, text: e }));
+    return {
+      unknown: await outcome(velmoraBridge.invoke('Get_App_Version', {})),
+      missingArg: await outcome(velmoraBridge.invoke('write_text_file', { path: '/tmp/x.md' })),
+      wrongType: await outcome(velmoraBridge.invoke('read_text_file', { path: 42 })),
+      refused: await outcome(velmoraBridge.invoke('read_text_file', { path: 'relative.md' })),
+    };
+  });
+  for (const [name, r] of Object.entries(rejections)) {
+    assert.equal(r.type, 'string', `${name}: ${JSON.stringify(r)}`);
+    assert.ok(r.text.length > 0, name);
+  }
+  assert.equal(rejections.refused.text, 'Refused: path is not absolute');
+});
+
+test('an unknown in-app path shows the application page', { skip }, async (t) => {
+  const { args } = dirs(t);
+  const shell = await startShell(t, { args });
+  await shell.navigate('velmora://app/no/such/page?x=1');
+  const page = await shell.eval(async () => ({
+    href: location.href,
+    contentType: document.contentType,
+    served: await (await fetch('/no/such/page')).text(),
+    index: await (await fetch('/index.html')).text(),
+    bridge: typeof window.velmoraBridge,
+  }));
+  assert.equal(page.href, 'velmora://app/no/such/page?x=1');
+  assert.equal(page.contentType, 'text/html');
+  assert.equal(page.served, page.index);
+  assert.ok(page.index.length > 0);
+  assert.equal(page.bridge, 'object');
+});
+
+test('localStorage survives a restart with the same data folder', { skip }, async (t) => {
+  const { root, args } = dirs(t);
+  const value = `kept ${Date.now()}`;
+  let shell = await startShell(t, { args });
+  await shell.eval((v) => localStorage.setItem('orvane-shell-test', v), value);
+  await shell.quit();
+
+  shell = await startShell(t, { args });
+  assert.equal(await shell.eval(() => localStorage.getItem('orvane-shell-test')), value);
+  assert.ok(fs.readdirSync(path.join(root, 'data')).length > 0, 'the webview keeps its data in --data-dir');
+
+  // Another data folder is another profile.
+  const other = await startShell(t, { args: ['--data-dir', path.join(root, 'other-data')] });
+  assert.equal(await other.eval(() => localStorage.getItem('orvane-shell-test')), null);
+});
+
+test('images load from the tiles endpoint and are blocked from any other host', { skip }, async (t) => {
+  const { root, args } = dirs(t);
+  const tiles = await pngServer(t);
+  const elsewhere = await pngServer(t);
+  const endpointsFile = path.join(root, 'endpoints.json');
+  fs.writeFileSync(endpointsFile, JSON.stringify({ tiles: `${tiles.origin}/{z}/{x}/{y}.png` }));
+
+  const shell = await startShell(t, { args: [...args, '--endpoints', endpointsFile] });
+  const result = await shell.eval(
+    async (allowed, blocked) => {
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      const load = (src) =>
+        new Promise((resolve) => {
+          const img = document.createElement('img');
+          img.onload = () => resolve('load');
+          img.onerror = () => resolve('error');
+          img.src = src;
+          document.body.appendChild(img);
+        });
+      const served = await (await fetch('/endpoints.json')).json();
+      return {
+        tile: await load(`${allowed}/3/4/5.png`),
+        other: await load(`${blocked}/photo.png`),
+        violations,
+        tilesEndpoint: served.tiles,
+        nominatim: served.nominatim,
+      };
+    },
+    tiles.origin,
+    elsewhere.origin,
+  );
+  assert.equal(result.tile, 'load');
+  assert.equal(result.other, 'error');
+  assert.ok(result.violations.some((d) => d.startsWith('img-src')), JSON.stringify(result.violations));
+  assert.deepEqual(tiles.requests, ['/3/4/5.png']);
+  assert.deepEqual(elsewhere.requests, [], 'a blocked image is never requested');
+  // The page reads the effective endpoints: the override, and the shipped rest.
+  assert.equal(result.tilesEndpoint, `${tiles.origin}/{z}/{x}/{y}.png`);
+  assert.match(result.nominatim, /^https:\/\//);
+});
