@@ -38,6 +38,15 @@ test('--self-test runs the checks in the page and reports none failed', { skip: 
   assert.equal(r.status, 0);
 });
 
+test('a configuration folder that cannot be created still opens the window', { skip: windowSkip }, async (t) => {
+  const dir = tempDir(t);
+  fs.writeFileSync(path.join(dir, 'a-file'), '');
+  const r = await run(t, ['--self-test', '--config-dir', path.join(dir, 'a-file', 'config'),
+    '--data-dir', path.join(dir, 'd')]);
+  assert.match(r.stdout, /^\d+ passed, 0 failed$/m, r.stdout + r.stderr);
+  assert.equal(r.status, 0);
+});
+
 test('an unusable endpoints file refuses start-up with one line naming it', { skip: binSkip }, (t) => {
   const dir = tempDir(t);
   const cases = {

@@ -57,6 +57,16 @@ test('the page comes from the app origin under the policy, and the bridge answer
     assert.ok(r.text.length > 0, name);
   }
   assert.equal(rejections.refused.text, 'Refused: path is not absolute');
+
+  // A worker command waiting on a real (unanswered) GTK folder chooser holds up neither
+  // the window nor the main commands.
+  const meanwhile = await shell.eval(async () => {
+    let settled = false;
+    velmoraBridge.invoke('pick_folder', { title: 'Select dive vault folder' }).finally(() => (settled = true));
+    await new Promise((r) => setTimeout(r, 300));
+    return { version: await velmoraBridge.invoke('get_app_version'), settled };
+  });
+  assert.deepEqual(meanwhile, { version: '1.1.0', settled: false });
 });
 
 test('an unknown in-app path shows the application page', { skip }, async (t) => {
