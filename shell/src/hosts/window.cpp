@@ -383,6 +383,11 @@ WindowHost::WindowHost(const CommandTable& table, Services& services, PageEvents
   g_signal_connect(s.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      auto* self = static_cast<Impl*>(d);
                      self->window = nullptr;
+                     if (self->config.selfTest && !self->quitting) {
+                       std::printf("FAIL the window stays open until the checks finish\n0 passed, 1 failed\n");
+                       std::fflush(stdout);
+                       self->quit(1);
+                     }
                      self->quit(self->exitStatus);
                    }),
                    &s);
