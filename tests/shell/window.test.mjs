@@ -103,16 +103,17 @@ test('localStorage survives a restart with the same data folder', { skip }, asyn
   assert.equal(await other.eval(() => localStorage.getItem('orvane-shell-test')), null);
 });
 
-test('images load from the tiles endpoint and are blocked from any other host', { skip }, async (t) => {
+test('the page reaches only the hosts of its endpoints: tiles load, other images and tides do not', { skip }, async (t) => {
   const { root, args } = dirs(t);
   const tiles = await pngServer(t);
   const elsewhere = await pngServer(t);
+  const tides = await pngServer(t);
   const endpointsFile = path.join(root, 'endpoints.json');
-  fs.writeFileSync(endpointsFile, JSON.stringify({ tiles: `${tiles.origin}/{z}/{x}/{y}.png` }));
+  fs.writeFileSync(endpointsFile, JSON.stringify({ tiles: `${tiles.origin}/{z}/{x}/{y}.png`, tidal: tides.origin }));
 
   const shell = await startShell(t, { args: [...args, '--endpoints', endpointsFile] });
   const result = await shell.eval(
-    async (allowed, blocked) => {
+    async (allowed, blocked, tidal) => {
       const violations = [];
       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
       const load = (src) =>
@@ -124,9 +125,12 @@ test('images load from the tiles endpoint and are blocked from any other host', 
           document.body.appendChild(img);
         });
       const served = await (await fetch('/endpoints.json')).json();
+      // Tides come only through the native command; the page itself may not fetch them.
+      const tideFetch = await fetch(`${tidal}/Stations`).then(() => 'fetched', (e) => e.name);
       return {
         tile: await load(`${allowed}/3/4/5.png`),
         other: await load(`${blocked}/photo.png`),
+        tideFetch,
         violations,
         tilesEndpoint: served.tiles,
         nominatim: served.nominatim,
@@ -134,12 +138,16 @@ test('images load from the tiles endpoint and are blocked from any other host', 
     },
     tiles.origin,
     elsewhere.origin,
+    tides.origin,
   );
   assert.equal(result.tile, 'load');
   assert.equal(result.other, 'error');
   assert.ok(result.violations.some((d) => d.startsWith('img-src')), JSON.stringify(result.violations));
   assert.deepEqual(tiles.requests, ['/3/4/5.png']);
   assert.deepEqual(elsewhere.requests, [], 'a blocked image is never requested');
+  assert.equal(result.tideFetch, 'TypeError');
+  assert.deepEqual(tides.requests, []);
+  assert.ok(result.violations.some((d) => d.startsWith('connect-src')), JSON.stringify(result.violations));
   // The page reads the effective endpoints: the override, and the shipped rest.
   assert.equal(result.tilesEndpoint, `${tiles.origin}/{z}/{x}/{y}.png`);
   assert.match(result.nominatim, /^https:\/\//);
