@@ -1122,6 +1122,9 @@ function calcExitTime() {
 /* ------------------------------------------------------------------ */
 
 function _wireCore() {
+  // Panels keep their own scroll positions; the browser's restoration would
+  // fight them on every back.
+  try { if ('scrollRestoration' in window.history) window.history.scrollRestoration = 'manual'; } catch (e) { /* ignore */ }
   window.addEventListener('popstate', _onPopState);
   document.addEventListener('keydown', function (ev) {
     if (ev.key !== 'Escape') return;
