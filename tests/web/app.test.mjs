@@ -429,3 +429,52 @@ test('platform tests tell the hosts apart by the bridge and the user agent', asy
     page.close();
   }
 });
+
+test('a choice runs its pick inside the click, then closes and gives focus back', async () => {
+  const page = await loadPage();
+  const { window: w, document: doc } = page;
+  const opener = doc.getElementById('save-btn');
+  opener.focus();
+  const picked = [];
+  w.chooseAction('Share this dive', [
+    { label: 'View only', detail: 'They can read it', onPick: () => picked.push('view') },
+    { label: 'Copy <to> log', onPick: () => picked.push('copy') },
+  ]);
+  w.chooseAction('ignored while one is open', [{ label: 'x', onPick: () => picked.push('x') }]);
+  const buttons = [...doc.querySelectorAll('#confirm-overlay button')];
+  assert.deepEqual(buttons.map((b) => b.textContent), ['View onlyThey can read it', 'Copy <to> log', 'Cancel']);
+  assert.equal(doc.activeElement, buttons[0]);
+  // Shift+Tab from the first choice wraps to Cancel.
+  buttons[0].dispatchEvent(new w.KeyboardEvent('keydown', { key: 'Tab', shiftKey: true, bubbles: true }));
+  assert.equal(doc.activeElement, buttons[2]);
+
+  buttons[1].click();
+  assert.deepEqual(picked, ['copy'], 'picked during the click itself');
+  await new Promise((r) => w.addEventListener('popstate', r, { once: true }));
+  assert.equal(doc.getElementById('confirm-overlay'), null);
+  assert.equal(doc.activeElement, opener);
+  assert.deepEqual(page.errors, []);
+  page.close();
+});
+
+test('the home-screen hint shows only in an iPhone or iPad browser tab, until dismissed', async () => {
+  const iphone = 'Mozilla/5.0 (iPhone; CPU iPhone OS 17_0 like Mac OS X) AppleWebKit/605.1.15 Version/17.0 Mobile/15E148 Safari/604.1';
+  const cases = [
+    [{ userAgent: iphone }, true],
+    [{ userAgent: iphone, localStorage: { 'orvane-ios-install-seen': '1' } }, false],
+    [{ userAgent: iphone, media: { '(display-mode: standalone)': true } }, false],
+    [{ userAgent: iphone, bridge: { invoke: () => Promise.resolve() } }, false],
+    [{ userAgent: 'Mozilla/5.0 (X11; Linux x86_64) Chrome/120' }, false],
+  ];
+  for (const [opts, shown] of cases) {
+    const page = await loadPage(opts);
+    const card = page.document.getElementById('ios-install-card');
+    assert.equal(card.hidden, !shown, JSON.stringify(opts));
+    if (shown) {
+      card.querySelector('button').click();
+      assert.equal(card.hidden, true);
+      assert.equal(page.window.localStorage.getItem('orvane-ios-install-seen'), '1');
+    }
+    page.close();
+  }
+});
