@@ -386,3 +386,49 @@ test('the mobile picker browses in batches of 60, searches eight hits and offers
   assert.deepEqual(p.errors, []);
   p.close();
 });
+
+test('the desktop form panel: browse by tab, uncapped search, no-match status, Enter adds free text', async () => {
+  const p = await page();
+  const w = p.window;
+  const doc = p.document;
+  // The log form owns this markup; a minimal stand-in of it.
+  doc.getElementById('species-entry').innerHTML =
+    '<input id="species-input" placeholder="Search species (e.g. grey reef shark)\u2026"><div id="species-panel" hidden></div>';
+  const input = doc.getElementById('species-input');
+  const panel = doc.getElementById('species-panel');
+  const cells = () => panel.querySelectorAll('.sp-cell').length;
+
+  w.onSpeciesInputFocus(input);
+  assert.equal(panel.hidden, false);
+  assert.equal(cells(), w._groupCounts.Fish, 'browse shows every row of the tab');
+  panel.querySelector('.sp-tab[data-group="Reptile"]').click();
+  assert.equal(cells(), w._groupCounts.Reptile);
+
+  input.value = 'wrasse';
+  w.onSpeciesInput(input);
+  assert.equal(cells(), w.searchAllSpecies('wrasse', null).length);
+  assert.ok(cells() > 8);
+  assert.equal(panel.querySelector('.sp-tabs').hidden, true);
+
+  input.value = 'zzqx';
+  w.onSpeciesInput(input);
+  assert.equal(panel.querySelector('.sp-empty').textContent, 'No results');
+  assert.equal(panel.querySelector('.sp-status').textContent, 'Not in local database \u2014 use free text or check spelling.');
+
+  input.value = 'grey reef';
+  w.onSpeciesInput(input);
+  panel.querySelector('.sp-cell').click();
+  assert.equal(w.sightings[0].scientificName, 'Carcharhinus amblyrhynchos');
+  assert.equal(w.sightings[0].validated, true);
+  assert.equal(input.value, '');
+  assert.equal(panel.hidden, true);
+
+  input.value = 'Tiny red slug';
+  w.onSpeciesInputKey(new w.KeyboardEvent('keydown', { key: 'Enter' }));
+  assert.deepEqual(Array.from(w.sightings, (s) => s.commonName), ['Grey reef shark', 'Tiny red slug']);
+  w.onSpeciesInputFocus(input);
+  doc.body.dispatchEvent(new w.MouseEvent('mousedown', { bubbles: true }));
+  assert.equal(panel.hidden, true);
+  assert.deepEqual(p.errors, []);
+  p.close();
+});

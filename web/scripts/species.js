@@ -884,6 +884,55 @@ function closeFormSpeciesPanel() {
   _spFormPanel.el.hidden = true;
 }
 
+// Handlers for the log form's species input (id "species-input") and its
+// "+ Free text" button. Narrow screens get the full-screen picker instead of
+// the panel.
+function _spNarrow() {
+  return typeof window.matchMedia === 'function' && window.matchMedia('(max-width: 600px)').matches;
+}
+
+function onSpeciesInputFocus(input) {
+  if (_spNarrow()) {
+    if (input && typeof input.blur === 'function') input.blur();
+    var site = document.getElementById('f-site');
+    showMobileSpeciesPicker(addSighting, 'LOG DIVE', site ? site.value : '');
+    return;
+  }
+  _renderFormPanel(input ? input.value : '');
+}
+
+function onSpeciesInput(input) {
+  if (_spNarrow()) return;
+  _renderFormPanel(input ? input.value : '');
+}
+
+function addFreeTextFromInput() {
+  var input = document.getElementById('species-input');
+  if (!input || !_spStr(input.value).trim()) return false;
+  addFreeTextSighting(input.value);
+  input.value = '';
+  closeFormSpeciesPanel();
+  return true;
+}
+
+function onSpeciesInputKey(ev) {
+  if (ev.key === 'Enter') {
+    ev.preventDefault();
+    addFreeTextFromInput();
+  } else if (ev.key === 'Escape') {
+    closeFormSpeciesPanel();
+  }
+}
+
+// A click outside the search area and the panel closes the panel.
+document.addEventListener('mousedown', function (ev) {
+  if (!_spFormPanel || _spFormPanel.el.hidden) return;
+  var t = ev.target;
+  var entry = document.getElementById('species-entry');
+  if (_spFormPanel.el.contains(t) || (entry && entry.contains(t))) return;
+  closeFormSpeciesPanel();
+});
+
 /* Mobile picker ------------------------------------------------------- */
 
 var _spMobile = null; // { overlay, picker, onSelect }
