@@ -10,8 +10,8 @@
 
 namespace velmora {
 // Defined in assets.cpp: the in-app path fallback over an arbitrary look-up.
-const EmbeddedAsset* resolveAppPathWith(const std::function<const EmbeddedAsset*(std::string_view)>& lookup,
-                                        std::string_view request);
+const EmbeddedAsset* resolveAppPathWith(
+    const std::function<const EmbeddedAsset*(std::string_view)>& lookup, std::string_view request);
 }  // namespace velmora
 
 namespace {
@@ -28,9 +28,9 @@ std::string readFile(const std::filesystem::path& path) {
 TEST(AppPathFallback, TriesThePathThenHtmlThenIndexThenThePage) {
   // A small table of its own, so each rung of the fallback is told apart.
   static const EmbeddedAsset table[] = {
-      {"index.html", nullptr, nullptr, 0},     {"guide.html", nullptr, nullptr, 0},
+      {"index.html", nullptr, nullptr, 0},      {"guide.html", nullptr, nullptr, 0},
       {"docs/index.html", nullptr, nullptr, 0}, {"docs.html", nullptr, nullptr, 0},
-      {"scripts/app.js", nullptr, nullptr, 0}, {"fonts/a b.woff2", nullptr, nullptr, 0},
+      {"scripts/app.js", nullptr, nullptr, 0},  {"fonts/a b.woff2", nullptr, nullptr, 0},
   };
   auto lookup = [](std::string_view path) -> const EmbeddedAsset* {
     for (const auto& a : table)

@@ -9,6 +9,8 @@
 #include "core/scripted_dialogs.h"
 #include "core/services.h"
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 using velmora::ArgType;
 using velmora::Command;
@@ -17,12 +19,9 @@ using velmora::Json;
 using velmora::Kind;
 using velmora::Outcome;
 
-namespace {
+using namespace velmora::testing_support;
 
-struct NullSink : velmora::EventSink {
-  void emit(const std::string&, const Json&) override {}
-  void sendOnChannel(long long, const Json&) override {}
-};
+namespace {
 
 TEST(CommandTable, ValidatesEveryArgumentTypeBeforeTheHandler) {
   struct Case {

@@ -2,34 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <unistd.h>
 
 #include "core/endpoints.h"
+
+#include "test_support.h"
+
+using velmora::testing_support::TempDir;
 
 namespace {
 
 using velmora::Endpoints;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (std::filesystem::temp_directory_path() / "velmora-csp-XXXXXX").string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::filesystem::path write(const std::string& name, const std::string& text) const {
-    std::ofstream(path_ / name) << text;
-    return path_ / name;
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 TEST(Origins, AreSchemeHostAndPortOfTheEndpoint) {
   const std::map<std::string, std::optional<std::string>> cases = {
@@ -55,13 +42,15 @@ TEST(Policy, ShippedEndpointsGiveEveryDirectiveInOrder) {
             "default-src 'self'; "
             "script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
             "style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' data: https://inaturalist-open-data.s3.amazonaws.com https://static.inaturalist.org "
+            "img-src 'self' data: https://inaturalist-open-data.s3.amazonaws.com "
+            "https://static.inaturalist.org "
             "https://*.tile.openstreetmap.org; "
             "media-src 'self' blob: asset: http://127.0.0.1:40123; "
             "connect-src 'self' ipc: http://127.0.0.1:27123 https://nominatim.openstreetmap.org "
             "https://overpass-api.de https://raw.githubusercontent.com https://api.open-meteo.com "
             "https://marine-api.open-meteo.com https://velmora.app; "
-            "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'; worker-src 'self'");
+            "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'; "
+            "worker-src 'self'");
 }
 
 TEST(Policy, FollowsOverriddenEndpointsAndNeverListsNativeOnlyServices) {
@@ -71,14 +60,17 @@ TEST(Policy, FollowsOverriddenEndpointsAndNeverListsNativeOnlyServices) {
   endpoints["tidal"] = "http://127.0.0.1:4300/tides";
   endpoints["googleDrive"] = "http://127.0.0.1:4400/drive";
   endpoints.erase("updateFeed");
-  const std::string policy = velmora::buildContentSecurityPolicy(endpoints, "http://127.0.0.1:5000");
+  const std::string policy =
+      velmora::buildContentSecurityPolicy(endpoints, "http://127.0.0.1:5000");
 
-  EXPECT_NE(policy.find("https://static.inaturalist.org http://127.0.0.1:4100; media-src"), std::string::npos)
+  EXPECT_NE(policy.find("https://static.inaturalist.org http://127.0.0.1:4100; media-src"),
+            std::string::npos)
       << policy;
-  EXPECT_NE(policy.find("connect-src 'self' ipc: http://127.0.0.1:27123 http://127.0.0.1:4200 "), std::string::npos)
+  EXPECT_NE(policy.find("connect-src 'self' ipc: http://127.0.0.1:27123 http://127.0.0.1:4200 "),
+            std::string::npos)
       << policy;
-  for (const char* absent : {"tile.openstreetmap.org", "nominatim.openstreetmap.org", "4300", "4400",
-                             "velmora.app", "googleapis", "admiralty", "accounts.google"}) {
+  for (const char* absent : {"tile.openstreetmap.org", "nominatim.openstreetmap.org", "4300",
+                             "4400", "velmora.app", "googleapis", "admiralty", "accounts.google"}) {
     EXPECT_EQ(policy.find(absent), std::string::npos) << absent << " in " << policy;
   }
 }
@@ -86,7 +78,8 @@ TEST(Policy, FollowsOverriddenEndpointsAndNeverListsNativeOnlyServices) {
 TEST(EndpointsFile, OverridesKeyByKeyAndKeepsTheRest) {
   TempDir dir;
   const Endpoints defaults = velmora::defaultEndpoints();
-  const auto file = dir.write("e.json", R"({"tiles": "http://127.0.0.1:9/{z}/{x}/{y}.png", "extra": "http://x"})");
+  const auto file = dir.write(
+      "e.json", R"({"tiles": "http://127.0.0.1:9/{z}/{x}/{y}.png", "extra": "http://x"})");
   const Endpoints merged = velmora::mergeEndpointsFile(defaults, file);
   EXPECT_EQ(merged["tiles"], "http://127.0.0.1:9/{z}/{x}/{y}.png");
   EXPECT_EQ(merged["extra"], "http://x");

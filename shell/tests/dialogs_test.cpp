@@ -17,27 +17,15 @@
 #include "core/scripted_dialogs.h"
 #include "core/services.h"
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 using velmora::Json;
 using velmora::Outcome;
 
+using namespace velmora::testing_support;
+
 namespace {
-
-struct NullSink : velmora::EventSink {
-  void emit(const std::string&, const Json&) override {}
-  void sendOnChannel(long long, const Json&) override {}
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 std::vector<Json> logLines(const fs::path& log) {
   std::vector<Json> lines;

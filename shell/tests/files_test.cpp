@@ -16,38 +16,15 @@
 #include "core/scripted_dialogs.h"
 #include "core/services.h"
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 using velmora::Json;
 using velmora::Outcome;
 
+using namespace velmora::testing_support;
+
 namespace {
-
-const std::string kOutside =
-    "Refused: path is outside the authorised dive folders — re-select the folder in Settings.";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-files-XXXXXX").string();
-    path_ = fs::canonical(::mkdtemp(tmpl.data()));
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 std::vector<std::string> namesIn(const fs::path& folder) {
   std::vector<std::string> names;
@@ -55,11 +32,6 @@ std::vector<std::string> namesIn(const fs::path& folder) {
   std::sort(names.begin(), names.end());
   return names;
 }
-
-struct NullSink : velmora::EventSink {
-  void emit(const std::string&, const Json&) override {}
-  void sendOnChannel(long long, const Json&) override {}
-};
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -243,7 +215,7 @@ TEST_F(FilesTest, EveryFileCommandRefusesOutsideTheScopeBeforeTouchingAnything) 
     SCOPED_TRACE(args.dump());
     const Outcome out = call(name, args);
     EXPECT_FALSE(out.ok);
-    EXPECT_EQ(out.error, kOutside);
+    EXPECT_EQ(out.error, kOutsideRefusal);
   }
   EXPECT_EQ(namesIn(outside), std::vector<std::string>{"a.md"});
   EXPECT_EQ(slurp(outside / "a.md"), "private");

@@ -9,37 +9,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "test_support.h"
+
 namespace fs = std::filesystem;
 using velmora::FolderScope;
 
+using namespace velmora::testing_support;
+
 namespace {
-
-const std::string kOutside =
-    "Refused: path is outside the authorised dive folders — re-select the folder in Settings.";
-
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-scope-XXXXXX").string();
-    path_ = fs::canonical(::mkdtemp(tmpl.data()));
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
 
 class ScopeTest : public ::testing::Test {
  protected:
@@ -77,11 +54,11 @@ TEST_F(ScopeTest, AuthorizeResolvesOrRefusesEachKindOfPath) {
       {d + "/dangling", d + "/dangling"},
       {d + "/../Dives/x.md", "Refused: path contains '..'"},
       {d + "/sub/..", "Refused: path contains '..'"},
-      {d + "/link/x.md", kOutside},
-      {d + "/link", kOutside},
-      {(base / "Dives2" / "x.md").string(), kOutside},
-      {base.string(), kOutside},
-      {"/", kOutside},
+      {d + "/link/x.md", kOutsideRefusal},
+      {d + "/link", kOutsideRefusal},
+      {(base / "Dives2" / "x.md").string(), kOutsideRefusal},
+      {base.string(), kOutsideRefusal},
+      {"/", kOutsideRefusal},
       {"Dives/x.md", "Refused: path is not absolute"},
       {"./x.md", "Refused: path is not absolute"},
       {"", "Refused: path is not absolute"},
