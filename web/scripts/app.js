@@ -1117,6 +1117,1173 @@ function calcExitTime() {
   _call('lfSyncPickerDisplay', 'f-exittime');
 }
 
+/* ================================================================== */
+/* Folder storage and folder sync                                      */
+/*                                                                     */
+/* In folder mode the dive folder is the truth and the log is a view   */
+/* over it. Three hosts reach the folder three ways (the desktop shell */
+/* by path, the browser by a File System Access handle, the mobile     */
+/* shell by an opaque folder object); each function below branches     */
+/* once on _folderBackend(). Nothing here throws at the user: faults   */
+/* end as status text, the reconnect flag, or a dive left pending.     */
+/* ================================================================== */
+
+var FOLDER_DB_NAME = 'orvane-folder';
+var FOLDER_DB_STORE = 'handles';
+var FOLDER_DB_KEY = 'diveFolder';
+var FOLDER_PICK_TITLE = 'Select dive vault folder';
+var FOLDER_WRITE_BACKOFF_MS = 150;
+var FOLDER_OK_BANNER_MS = 30000;
+var FOLDER_SYNC_LABEL = '\u21BB Sync from folder';
+var FOLDER_PERMISSION_RE = /refused|authoris|not permitted|denied|permission|invalid state|os error 1\b/i;
+
+var _folderHandleReady = Promise.resolve(null);
+var _lastImportFilenames = [];
+// Shared notes met by an import wait here for the receiving step.
+var _setAsideSharedNotes = [];
+// Bumped by every mount and eject. A read or write that started under an
+// older value belongs to a folder that is no longer the target, so its
+// result is dropped rather than merged into (or cleaned up in) the new one.
+var _folderMountSeq = 0;
+var _folderReadChain = Promise.resolve();
+var _syncStatusKey = '';
+var _syncOkBannerTimer = null;
+var _retryingSync = false;
+
+function _folderBackend() {
+  if (isAndroidShell()) return 'android';
+  if (isDesktopShell()) return 'desktop';
+  return 'browser';
+}
+
+function _bridgeInvoke(name, args) {
+  return Promise.resolve().then(function () { return window.velmoraBridge.invoke(name, args); });
+}
+
+function _folderSleep(ms) {
+  return new Promise(function (resolve) { setTimeout(resolve, ms); });
+}
+
+function _errorText(error) {
+  if (typeof error === 'string') return error;
+  if (!error) return '';
+  return String(error.message || error.name || error);
+}
+
+function _isFolderPermissionError(error) {
+  return FOLDER_PERMISSION_RE.test(_errorText(error));
+}
+
+function _vaultPath() {
+  return window.localStorage.getItem('orvane-shell-vault-path') || '';
+}
+
+function _androidFolder() {
+  try {
+    var f = JSON.parse(window.localStorage.getItem('orvane-android-folder') || 'null');
+    return f && typeof f === 'object' ? f : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+// Stored without a trailing separator, so "folder + '/' + name" is exact.
+function _trimFolderPath(path) {
+  var p = String(path);
+  while (p.length > 1 && /[\/\\]$/.test(p)) p = p.slice(0, -1);
+  return p;
+}
+
+function _folderJoin(folder, name) {
+  return folder + '/' + name;
+}
+
+function _folderLabelFromPath(path) {
+  var parts = String(path).split(/[\/\\]/);
+  return parts[parts.length - 1] || String(path);
+}
+
+function _hasFolderMounted() {
+  var b = _folderBackend();
+  if (b === 'desktop') return !!_vaultPath();
+  if (b === 'android') return !!_androidFolder();
+  return !!_folderHandleCache;
+}
+
+function _mountedFolderIdentity() {
+  var b = _folderBackend();
+  if (b === 'desktop') return _vaultPath();
+  if (b === 'android') {
+    var f = _androidFolder();
+    return f && f.uri ? String(f.uri) : '';
+  }
+  return '';
+}
+
+function _pendingDives() {
+  return dives.filter(function (d) { return d && d._pendingSync; });
+}
+
+/* Browser folder handle in IndexedDB --------------------------------- */
+
+var _folderDbPromise = null;
+
+// One connection for the page, so transactions run in the order they were
+// asked for (an eject's delete always lands before the next pick's put).
+function _folderDb() {
+  if (_folderDbPromise) return _folderDbPromise;
+  _folderDbPromise = new Promise(function (resolve, reject) {
+    if (!window.indexedDB) { reject(new Error('IndexedDB is not available')); return; }
+    var req = window.indexedDB.open(FOLDER_DB_NAME, 1);
+    req.onupgradeneeded = function () {
+      if (!req.result.objectStoreNames.contains(FOLDER_DB_STORE)) req.result.createObjectStore(FOLDER_DB_STORE);
+    };
+    req.onsuccess = function () { resolve(req.result); };
+    req.onerror = function () { reject(req.error); };
+  });
+  _folderDbPromise.catch(function () { _folderDbPromise = null; });
+  return _folderDbPromise;
+}
+
+function _folderDbRequest(mode, run) {
+  return _folderDb().then(function (db) {
+    return new Promise(function (resolve, reject) {
+      var tx = db.transaction(FOLDER_DB_STORE, mode);
+      var req = run(tx.objectStore(FOLDER_DB_STORE));
+      var value;
+      req.onsuccess = function () { value = req.result; };
+      tx.oncomplete = function () { resolve(value); };
+      tx.onerror = function () { reject(tx.error || req.error); };
+      tx.onabort = function () { reject(tx.error || new Error('aborted')); };
+    });
+  });
+}
+
+function _loadFolderHandle() {
+  if (isShell() || !window.indexedDB) {
+    _folderHandleReady = Promise.resolve(null);
+    return _folderHandleReady;
+  }
+  _folderHandleReady = _folderDbRequest('readonly', function (s) { return s.get(FOLDER_DB_KEY); })
+    .then(function (h) {
+      _folderHandleCache = h || null;
+      return _folderHandleCache;
+    }, function (e) {
+      if (window.console) console.warn('Velmora: the saved folder could not be loaded', e);
+      return null;
+    })
+    .then(function (h) {
+      // The status line was first drawn before the handle was known.
+      _call('renderSyncStatus');
+      return h;
+    });
+  return _folderHandleReady;
+}
+
+function _storeFolderHandle(handle) {
+  _folderHandleCache = handle;
+  return _folderDbRequest('readwrite', function (s) { return s.put(handle, FOLDER_DB_KEY); })
+    .catch(function (e) { if (window.console) console.warn('Velmora: the folder could not be remembered', e); });
+}
+
+function _forgetFolderHandle() {
+  _folderHandleCache = null;
+  _folderHandleReady = Promise.resolve(null);
+  return _folderDbRequest('readwrite', function (s) { return s.delete(FOLDER_DB_KEY); })
+    .catch(function () { /* nothing stored */ });
+}
+
+async function getWritableFolderHandle() {
+  await _folderHandleReady;
+  var handle = _folderHandleCache;
+  if (!handle) return null;
+  try {
+    // Asked every time: a grant can lapse between two calls.
+    var state = typeof handle.requestPermission === 'function'
+      ? await handle.requestPermission({ mode: 'readwrite' }) : 'granted';
+    if (state === 'granted') return handle;
+  } catch (e) { /* outside a user gesture: treated as not granted */ }
+  _folderNeedsReconnect = true;
+  renderSyncStatus();
+  return null;
+}
+
+async function writeFileInDir(directory, fileName, text, tries) {
+  if (tries === undefined) tries = 4;
+  for (var attempt = 1; attempt <= tries; attempt++) {
+    var writable = null;
+    try {
+      var fileHandle = await directory.getFileHandle(fileName, { create: true });
+      writable = await fileHandle.createWritable();
+      await writable.write(text);
+      await writable.close();
+      return true;
+    } catch (e) {
+      if (writable) { try { await writable.abort(); } catch (e2) { /* already closed */ } }
+      // Another tab or a sync client can hold the file for a moment.
+      var transient = e && (e.name === 'NoModificationAllowedError' || e.name === 'InvalidStateError');
+      if (!transient || attempt >= tries) {
+        if (window.console) console.warn('Velmora: could not write ' + fileName, e);
+        return false;
+      }
+      await _folderSleep(FOLDER_WRITE_BACKOFF_MS * attempt);
+    }
+  }
+  return false;
+}
+
+/* Mounting ----------------------------------------------------------- */
+
+// Asks the host for a folder. Resolves { identity, label, store, handle }
+// or null when cancelled or refused.
+async function _pickFolder() {
+  var backend = _folderBackend();
+  if (backend === 'desktop') {
+    var args = { title: FOLDER_PICK_TITLE };
+    var current = _vaultPath();
+    if (current) args.defaultPath = current;
+    var path;
+    try {
+      path = await _bridgeInvoke('pick_folder', args);
+    } catch (e) {
+      if (window.console) console.warn('Velmora: folder picker failed', e);
+      return null;
+    }
+    if (typeof path !== 'string' || !path) return null;
+    path = _trimFolderPath(path);
+    return {
+      identity: path,
+      label: _folderLabelFromPath(path),
+      store: function () { window.localStorage.setItem('orvane-shell-vault-path', path); }
+    };
+  }
+  if (backend === 'android') {
+    var folder;
+    try {
+      folder = await _bridgeInvoke('android_pick_folder', { offerDefault: !_androidFolder() });
+    } catch (e) {
+      if (window.console) console.warn('Velmora: folder picker failed', e);
+      return null;
+    }
+    if (!folder || typeof folder !== 'object' || !folder.uri) return null;
+    var name = '';
+    try { name = await _bridgeInvoke('android_folder_name', { folder: folder }); } catch (e) { name = ''; }
+    return {
+      identity: String(folder.uri),
+      label: typeof name === 'string' && name ? name : 'Selected folder',
+      store: function () {
+        window.localStorage.setItem('orvane-android-folder', JSON.stringify(folder));
+        window.localStorage.removeItem('orvane-android-folder-sync-cursor');
+      }
+    };
+  }
+  if (typeof window.showDirectoryPicker !== 'function') {
+    showToast('Your browser doesn\u2019t support folder access. On iPhone/iPad, use Import/Export below instead \u2014 Safari doesn\u2019t support live folder sync.', { variant: 'error' });
+    return null;
+  }
+  var handle;
+  try {
+    handle = await window.showDirectoryPicker({ mode: 'readwrite' });
+  } catch (e) {
+    if (!e || e.name !== 'AbortError') { if (window.console) console.warn('Velmora: folder picker failed', e); }
+    return null;
+  }
+  if (!handle) return null;
+  return {
+    identity: '',
+    label: handle.name,
+    handle: handle,
+    store: function () { return _storeFolderHandle(handle); }
+  };
+}
+
+async function _isSameMountedFolder(picked) {
+  if (_folderBackend() !== 'browser') return picked.identity === _mountedFolderIdentity();
+  await _folderHandleReady;
+  if (!_folderHandleCache) return false;
+  try {
+    return !!(await _folderHandleCache.isSameEntry(picked.handle));
+  } catch (e) {
+    return false;
+  }
+}
+
+async function setDiveFolder() {
+  var picked = await _pickFolder();
+  if (!picked) return false;
+  await _folderHandleReady;
+  var wasMounted = _hasFolderMounted();
+  var same = wasMounted && await _isSameMountedFolder(picked);
+  // Two folders' histories are never merged: a different folder starts
+  // from an empty log. Without any folder mounted the log holds dives that
+  // live only in this app; those are kept and written into the new folder.
+  if (wasMounted && !same && dives.length) {
+    if (!detachDiveFolder()) return false;
+  }
+  var adoptLocal = !wasMounted && dives.length > 0;
+  if (!same) _folderMountSeq++;
+  await picked.store();
+  window.localStorage.setItem('orvane-folder-name', picked.label);
+  _folderNeedsReconnect = false;
+  updateFolderUI(picked.label);
+  renderSyncStatus();
+  var read = syncFromFolder(true).then(function (ok) {
+    if (ok && adoptLocal) return _writeDivesMissingFromFolder();
+    return ok;
+  }).catch(function (e) { if (window.console) console.warn(e); });
+  if (isShell()) await read;
+  return true;
+}
+
+// After a first mount, every dive the folder did not provide is written
+// into it, so dives kept only in this app are not left behind.
+async function _writeDivesMissingFromFolder() {
+  var read = new Set(_lastImportFilenames);
+  var missing = dives.filter(function (d) { return d && !(d._filename && read.has(d._filename)); });
+  if (!missing.length) return true;
+  missing.forEach(function (d) { d._pendingSync = true; });
+  _persistDives();
+  renderSyncStatus();
+  for (var i = 0; i < missing.length; i++) await writeToFolder(missing[i]);
+  return true;
+}
+
+/* Reading ------------------------------------------------------------ */
+
+function _setFolderStatus(text, tone) {
+  var el = _el('folder-sync-status');
+  if (!el) return;
+  el.textContent = text;
+  el.className = 'folder-status' + (tone ? ' is-' + tone : '');
+}
+
+function _setFolderReading(on, previous) {
+  var btn = _el('folder-sync-btn');
+  if (btn) {
+    btn.disabled = on;
+    btn.textContent = on ? 'Reading\u2026' : FOLDER_SYNC_LABEL;
+  }
+  var st = _el('folder-sync-status');
+  if (on) _setFolderStatus('Reading folder\u2026');
+  else if (st && st.textContent === 'Reading folder\u2026') st.textContent = previous || '';
+}
+
+// Reads run one after another: two overlapping reads of the same notes
+// would each merge into a log the other is changing.
+function syncFromFolder(verbose) {
+  var run = _folderReadChain.then(function () { return _syncFromFolderNow(verbose); });
+  _folderReadChain = run.catch(function () { return false; });
+  return run;
+}
+
+// Entries of list_md_files. The shell lists a note it cannot read as UTF-8
+// with empty text; such notes are asked for again, so a damaged note counts
+// as unreadable rather than as an empty one.
+function _desktopNoteFiles(folder, entries) {
+  return (Array.isArray(entries) ? entries : []).map(function (e) {
+    var name = e && typeof e.name === 'string' ? e.name : '';
+    var content = e && typeof e.content === 'string' ? e.content : '';
+    if (content) return { name: name, content: content };
+    return {
+      name: name,
+      read: function () {
+        if (!name) return Promise.reject(new Error('file name is not valid UTF-8'));
+        return _bridgeInvoke('read_text_file', { path: _folderJoin(folder, name) });
+      }
+    };
+  });
+}
+
+async function _browserNoteFiles(handle) {
+  var files = [];
+  for await (var entry of handle.values()) {
+    if (entry.kind === 'file' && /\.md$/.test(entry.name)) files.push({ name: entry.name, handle: entry });
+  }
+  return files;
+}
+
+async function _syncFromFolderNow(verbose) {
+  await _folderHandleReady;
+  if (!_hasFolderMounted()) {
+    if (verbose) showToast('No folder set. Click "Set folder" first.', { variant: 'warning' });
+    return false;
+  }
+  var backend = _folderBackend();
+  var seq = _folderMountSeq;
+  var previous = (_el('folder-sync-status') || {}).textContent || '';
+  _setFolderReading(true);
+  try {
+    var files;
+    var cursor = null;
+    var incremental = false;
+    try {
+      if (backend === 'desktop') {
+        var folder = _vaultPath();
+        files = _desktopNoteFiles(folder, await _bridgeInvoke('list_md_files', { folder: folder }));
+      } else if (backend === 'android') {
+        var af = _androidFolder();
+        var args = { folder: af };
+        var cur = _androidCursor();
+        if (dives.length && cur && cur.uri === af.uri && typeof cur.ms === 'number') {
+          args.sinceMs = cur.ms;
+          incremental = true;
+        }
+        var res = await _bridgeInvoke('android_list_md_files', args);
+        files = res && Array.isArray(res.files) ? res.files : [];
+        cursor = { uri: af.uri, ms: res && typeof res.maxModified === 'number' ? res.maxModified : (cur ? cur.ms : 0) };
+      } else {
+        var handle = await getWritableFolderHandle();
+        if (!handle) throw new Error('no folder permission');
+        files = await _browserNoteFiles(handle);
+      }
+    } catch (e) {
+      if (seq !== _folderMountSeq) return false;
+      if (window.console) console.warn('Velmora: could not read the dive folder', e);
+      if (backend === 'browser') {
+        _setFolderStatus('\u26A0 Could not read folder \u2014 try refreshing and granting permission again', 'warn');
+      } else if (_isFolderPermissionError(e)) {
+        _folderNeedsReconnect = true;
+        renderSyncStatus();
+        _setFolderStatus('\u26A0 Folder needs re-authorising \u2014 click "Change folder" and re-select it', 'warn');
+      } else {
+        _setFolderStatus('\u26A0 Could not read folder', 'warn');
+      }
+      previous = null;
+      return false;
+    }
+    if (seq !== _folderMountSeq) return false;
+    if (!files.length) {
+      if (incremental) {
+        _storeAndroidCursor(cursor);
+        _setFolderStatus('\u2713 Up to date', 'ok');
+      } else {
+        _setFolderStatus('No .md files found in this folder');
+      }
+      previous = null;
+      return true;
+    }
+
+    var result = await _importNotes(files, { isCurrent: function () { return seq === _folderMountSeq; } });
+    if (!result) return false;
+
+    await _loadSidecarsAfterRead();
+    if (seq !== _folderMountSeq) return false;
+    _persistDives();
+    _renderHistoryView();
+    updateCount();
+    if (cursor) _storeAndroidCursor(cursor);
+    _setFolderStatus(result.summary, result.added + result.updated > 0 ? 'ok' : 'warn');
+    previous = null;
+    return true;
+  } finally {
+    _setFolderReading(false, previous);
+  }
+}
+
+async function _loadSidecarsAfterRead() {
+  var steps = [['loadAllSidecars', dives], ['loadAllProfileSidecars', dives], ['applyAllSidecars', dives]];
+  for (var i = 0; i < steps.length; i++) {
+    var fn = window[steps[i][0]];
+    if (typeof fn !== 'function') continue;
+    try { await fn(steps[i][1]); } catch (e) { if (window.console) console.warn(e); }
+  }
+  // The read-repair only touches dives this read brought in: the rest of
+  // the log may still belong to a folder chosen earlier.
+  if (typeof migrateLegacyFootage === 'function') {
+    var names = new Set(_lastImportFilenames);
+    var read = dives.filter(function (d) { return d && d._filename && names.has(d._filename); });
+    try { await migrateLegacyFootage(read); } catch (e) { if (window.console) console.warn(e); }
+  }
+}
+
+function _androidCursor() {
+  try {
+    var c = JSON.parse(window.localStorage.getItem('orvane-android-folder-sync-cursor') || 'null');
+    return c && typeof c === 'object' ? c : null;
+  } catch (e) {
+    return null;
+  }
+}
+
+function _storeAndroidCursor(cursor) {
+  if (cursor) window.localStorage.setItem('orvane-android-folder-sync-cursor', JSON.stringify(cursor));
+}
+
+/* Importing notes ---------------------------------------------------- */
+
+// Strict UTF-8: a note in another encoding would otherwise read with
+// replacement characters and be written back that way on the next save.
+var _utf8Strict = null;
+function _decodeNote(buffer) {
+  if (!_utf8Strict) _utf8Strict = new TextDecoder('utf-8', { fatal: true });
+  return _utf8Strict.decode(buffer);
+}
+
+// Older WebKit has no Blob.arrayBuffer; FileReader reads the same bytes.
+function _blobText(blob) {
+  if (typeof TextDecoder === 'undefined') {
+    return typeof blob.text === 'function' ? blob.text() : _readBlobAs(blob, 'readAsText');
+  }
+  var bytes = typeof blob.arrayBuffer === 'function' ? blob.arrayBuffer() : _readBlobAs(blob, 'readAsArrayBuffer');
+  return Promise.resolve(bytes).then(_decodeNote);
+}
+
+function _readBlobAs(blob, method) {
+  return new Promise(function (resolve, reject) {
+    var r = new FileReader();
+    r.onload = function () { resolve(r.result); };
+    r.onerror = function () { reject(r.error); };
+    r[method](blob);
+  });
+}
+
+function _readNoteText(file) {
+  return Promise.resolve().then(function () {
+    if (!file) throw new Error('no file');
+    if (typeof file.content === 'string') return file.content;
+    if (typeof file.read === 'function') return file.read();
+    var blob = file.handle && typeof file.handle.getFile === 'function' ? file.handle.getFile() : file;
+    return Promise.resolve(blob).then(function (b) {
+      if (!b || typeof b.slice !== 'function') throw new Error('unreadable');
+      return _blobText(b);
+    });
+  }).then(function (text) {
+    if (typeof text !== 'string') throw new Error('not text');
+    return text;
+  });
+}
+
+var _NOTE_UID_RE = /^dl_[A-Za-z0-9]+$/;
+
+function _noteHasUid(fm) {
+  var v = Object.prototype.hasOwnProperty.call(fm, 'uid') ? fm.uid : '';
+  return _NOTE_UID_RE.test(String(v === null || v === undefined ? '' : v).trim());
+}
+
+function _diveNumberKey(v) {
+  if (v === undefined || v === null) return '';
+  var s = String(v).trim();
+  if (!s) return '';
+  // Numeric text compares as a number, so "007" finds 7.
+  return /^[-+]?(\d+\.?\d*|\.\d+)$/.test(s) ? 'n' + Number(s) : 's' + s;
+}
+
+function _sameSpecies(a, b) {
+  return String(a && a.scientificName || '').toLowerCase() === String(b && b.scientificName || '').toLowerCase();
+}
+
+function _isEmptyList(v) {
+  return !Array.isArray(v) || v.length === 0;
+}
+
+// The local record with the note laid over it, keeping what the note
+// cannot carry or does not yet know.
+function _mergeNoteIntoDive(local, note, noteHasUid) {
+  var merged = Object.assign({}, local, note);
+  // The page addresses dives by id (open edits, dive file); a re-read must
+  // not pull it out from under them.
+  if (local.id !== undefined && local.id !== null) merged.id = local.id;
+  if (!noteHasUid && local.uid) merged.uid = local.uid;
+  if (_isEmptyList(note.videos) && !_isEmptyList(local.videos)) merged.videos = local.videos;
+  var localMarine = Array.isArray(local.marine) ? local.marine : [];
+  merged.marine = (Array.isArray(note.marine) ? note.marine : []).map(function (s) {
+    var twin = null;
+    for (var i = 0; i < localMarine.length; i++) {
+      if (localMarine[i] && _sameSpecies(localMarine[i], s)) { twin = localMarine[i]; break; }
+    }
+    if (!twin) return s;
+    var out = Object.assign({}, s);
+    if (!out.abundance && twin.abundance) out.abundance = twin.abundance;
+    if (_isEmptyList(out.clips) && !_isEmptyList(twin.clips)) out.clips = twin.clips;
+    return out;
+  });
+  delete merged._pendingSync;
+  return merged;
+}
+
+function _importSummary(c) {
+  var parts = [];
+  if (c.added) parts.push(c.added + ' added');
+  if (c.updated) parts.push(c.updated + ' updated');
+  if (c.skipped) parts.push(c.skipped + ' skipped (not a dive file)');
+  if (c.unreadable) parts.push(c.unreadable + ' couldn\u2019t be read');
+  var text = parts.length ? parts.join(', ') : 'nothing imported';
+  return (c.added + c.updated > 0 ? '\u2713 ' : '\u26A0 ') + text;
+}
+
+async function _importNotes(files, opts) {
+  opts = opts || {};
+  _lastImportFilenames = [];
+  var list = Array.isArray(files) ? files : Array.prototype.slice.call(files || []);
+  var texts = await Promise.all(list.map(function (f) {
+    return _readNoteText(f).then(function (t) { return t; }, function () { return null; });
+  }));
+  if (opts.isCurrent && !opts.isCurrent()) return null;
+
+  var counts = { added: 0, updated: 0, skipped: 0, unreadable: 0 };
+  var changed = [];
+  var shared = [];
+  var names = list.map(function (f) { return f && typeof f.name === 'string' ? f.name : ''; });
+  var incoming = new Set(names);
+
+  // Look-ups built once: thousands of notes against thousands of dives.
+  var byName = new Map();
+  var byNumDate = new Map();
+  dives.forEach(function (d) {
+    if (!d) return;
+    if (d._filename && !byName.has(d._filename)) byName.set(d._filename, d);
+    var k = _diveNumberKey(d.divenum);
+    if (!k) return;
+    k += '\u0000' + (d.date || '');
+    if (!byNumDate.has(k)) byNumDate.set(k, []);
+    byNumDate.get(k).push(d);
+  });
+  var matched = new Set();
+  var claimedUids = new Map();
+
+  for (var i = 0; i < list.length; i++) {
+    var name = names[i];
+    // A note without a usable name could never be written back or matched.
+    if (texts[i] === null || !name) { counts.unreadable++; continue; }
+    var text = texts[i].replace(/\r\n?/g, '\n');
+    var fm = parseFrontmatter(text);
+    if (!fm) { counts.skipped++; continue; }
+    var intent = Object.prototype.hasOwnProperty.call(fm, 'shared_intent') ? fm.shared_intent : '';
+    if (intent !== undefined && intent !== null && String(intent).trim() !== '' && !Array.isArray(intent)) {
+      shared.push({ filename: name, fm: fm });
+      continue;
+    }
+    var type = Object.prototype.hasOwnProperty.call(fm, 'type') ? fm.type : undefined;
+    if (type !== undefined && String(type).trim() !== 'dive') { counts.skipped++; continue; }
+
+    var note = readDiveNote(text, name);
+    var hasUid = _noteHasUid(fm);
+    var local = byName.get(name) || null;
+    if (!local) {
+      var k = _diveNumberKey(note.divenum);
+      var cands = k ? byNumDate.get(k + '\u0000' + (note.date || '')) : null;
+      // A dive whose own file is in this read is matched by that file; it
+      // is never also taken by a second note with the same number and date.
+      if (cands) {
+        for (var c = 0; c < cands.length; c++) {
+          var cand = cands[c];
+          if (matched.has(cand) || (cand._filename && incoming.has(cand._filename))) continue;
+          local = cand;
+          break;
+        }
+      }
+    }
+    if (!local && hasUid && claimedUids.has(note.uid) && claimedUids.get(note.uid) !== name) {
+      // The old copy of a renamed note whose delete failed: same dive, and
+      // its current file has already been read.
+      _lastImportFilenames.push(name);
+      continue;
+    }
+    if (!local) {
+      dives.push(note);
+      matched.add(note);
+      changed.push(note);
+      counts.added++;
+    } else {
+      matched.add(local);
+      if (!local._pendingSync) {
+        var merged = _mergeNoteIntoDive(local, note, hasUid);
+        var at = dives.indexOf(local);
+        if (at >= 0) dives[at] = merged;
+        matched.add(merged);
+        if (byName.get(local._filename) === local) byName.delete(local._filename);
+        byName.set(name, merged);
+        changed.push(merged);
+        counts.updated++;
+      }
+      // A pending dive keeps its unwritten change; Retry writes it later.
+    }
+    if (hasUid) claimedUids.set(note.uid, name);
+    _lastImportFilenames.push(name);
+  }
+
+  // Notes of the same dive can come in any order; the log reads by number.
+  var order = new Map();
+  dives.forEach(function (d, idx) { order.set(d, idx); });
+  dives.sort(function (a, b) {
+    return (_intDiveNumber(a && a.divenum) - _intDiveNumber(b && b.divenum)) || (order.get(a) - order.get(b));
+  });
+
+  _call('_backfillRegistry', dives);
+  _call('applyAllSidecars', dives);
+  _call('migrateAbundance');
+  _persistDives();
+  _call('acBootstrap');
+  _renderHistoryView();
+  updateCount();
+  if (syncMode === 'obsidian') {
+    if (typeof setSidebarSync === 'function') _call('setSidebarSync', 'Local');
+    else { var side = _el('sidebar-sync'); if (side) side.textContent = 'Local'; }
+  }
+  var input = _el('import-files');
+  if (input) input.value = '';
+
+  if (shared.length) {
+    _setAsideSharedNotes = _setAsideSharedNotes.concat(shared);
+    if (typeof _handleSharedDives === 'function') {
+      var handOver = _setAsideSharedNotes;
+      _setAsideSharedNotes = [];
+      try { await _handleSharedDives(handOver); } catch (e) { if (window.console) console.warn(e); }
+    }
+  }
+
+  var summary = _importSummary(counts);
+  var status = _el('import-status');
+  if (status) {
+    status.textContent = summary;
+    status.className = 'import-status ' + (counts.added + counts.updated > 0 ? 'is-ok' : 'is-warn');
+  }
+  return {
+    added: counts.added,
+    updated: counts.updated,
+    skipped: counts.skipped,
+    unreadable: counts.unreadable,
+    shared: shared.length,
+    summary: summary,
+    changed: changed
+  };
+}
+
+function importDivesFromFiles(files) {
+  return _importNotes(files, {});
+}
+
+// The settings panel's Import. With a folder mounted the folder is the
+// truth, so imported dives are written into it; otherwise the next start's
+// read would quietly put the older notes back.
+async function importChosenNoteFiles(input) {
+  var files = input && input.files ? Array.prototype.slice.call(input.files) : [];
+  if (!files.length) return null;
+  var result = await importDivesFromFiles(files);
+  if (result && syncMode === 'folder') {
+    await _folderHandleReady;
+    if (_hasFolderMounted() && result.changed.length) {
+      result.changed.forEach(function (d) { d._pendingSync = true; });
+      _persistDives();
+      renderSyncStatus();
+      for (var i = 0; i < result.changed.length; i++) {
+        if (dives.indexOf(result.changed[i]) >= 0) await writeToFolder(result.changed[i]);
+      }
+    }
+  }
+  return result;
+}
+
+/* Writing ------------------------------------------------------------ */
+
+function _noteText(dive) {
+  return generateFrontmatter(dive) + '\n' + generateMD(dive);
+}
+
+async function writeToFolder(dive) {
+  if (!dive) return false;
+  var backend = _folderBackend();
+  var seq = _folderMountSeq;
+  var name = canonicalFilename(dive);
+  var text = _noteText(dive);
+  var oldName = dive._filename;
+  var ok = false;
+  try {
+    if (backend === 'desktop') {
+      var folder = _vaultPath();
+      if (folder) {
+        await _bridgeInvoke('write_text_file', { path: _folderJoin(folder, name), content: text });
+        ok = true;
+      }
+    } else if (backend === 'android') {
+      var af = _androidFolder();
+      if (af) {
+        await _bridgeInvoke('android_write_file', { folder: af, filename: name, content: text });
+        ok = true;
+      }
+    } else {
+      var handle = await getWritableFolderHandle();
+      if (handle) ok = await writeFileInDir(handle, name, text);
+    }
+  } catch (e) {
+    if (window.console) console.warn('Velmora: could not write ' + name, e);
+    if (isShell() && _isFolderPermissionError(e)) _folderNeedsReconnect = true;
+    ok = false;
+  }
+  // Ejected or switched meanwhile: the note went to the old folder, and
+  // nothing of the new one may be touched on its account.
+  if (seq !== _folderMountSeq) return ok;
+  if (ok) {
+    dive._filename = name;
+    delete dive._pendingSync;
+    _persistDives();
+    window.localStorage.setItem('orvane-last-sync', new Date().toISOString());
+    if (oldName && oldName !== name) await _cleanupOldDiveFiles(dive, oldName);
+  }
+  renderSyncStatus();
+  return ok;
+}
+
+function _noteBase(fileName) {
+  return String(fileName).replace(/\.md$/i, '');
+}
+
+function _hasFootage(dive) {
+  if (Array.isArray(dive.videos) && dive.videos.length) return true;
+  return (Array.isArray(dive.marine) ? dive.marine : []).some(function (s) {
+    return s && Array.isArray(s.clips) && s.clips.length;
+  });
+}
+
+function _loadedProfile(dive) {
+  if (typeof _profiles === 'undefined' || !_profiles || !dive.uid) return null;
+  if (typeof _profiles.get === 'function') return _profiles.get(dive.uid) || null;
+  return Object.prototype.hasOwnProperty.call(_profiles, dive.uid) ? _profiles[dive.uid] : null;
+}
+
+// The new note is already written. Sidecars follow it under the new name,
+// and an old file is deleted only once its replacement has landed, so a
+// failure leaves a harmless duplicate and never a loss.
+async function _cleanupOldDiveFiles(dive, oldFileName) {
+  var newName = dive._filename || '';
+  var oldBase = _noteBase(oldFileName);
+  var dropOld = [];
+  if (_hasFootage(dive) && typeof writeSidecar === 'function') {
+    var fr = null;
+    try { fr = await writeSidecar(dive); } catch (e) { fr = null; }
+    if (fr === 'ok' || (fr && fr.ok === true)) dropOld.push(oldBase + '.footage.json');
+  }
+  var profile = _loadedProfile(dive);
+  if (profile && typeof writeProfileSidecar === 'function') {
+    var pr = null;
+    try { pr = await writeProfileSidecar(dive, profile); } catch (e) { pr = null; }
+    if (pr === 'ok') dropOld.push(oldBase + '.profile.json');
+  }
+  // On a case-insensitive disk the old name is the new file.
+  if (String(oldFileName).toLowerCase() !== newName.toLowerCase()) {
+    await _deleteBackendFile(oldFileName);
+    for (var i = 0; i < dropOld.length; i++) await _deleteBackendFile(dropOld[i]);
+  }
+}
+
+async function _deleteBackendFile(fileName) {
+  if (!fileName) return;
+  try {
+    if (syncMode === 'obsidian') {
+      if (!obsAvailable || typeof OBS_BASE === 'undefined') return;
+      var folder = String((obsSettings && obsSettings.folder) || 'Dives').replace(/\/$/, '');
+      var headers = typeof obsJsonHeaders === 'function' ? obsJsonHeaders() : {};
+      await fetch(OBS_BASE + '/vault/' + encodeURIComponent(folder + '/' + fileName), { method: 'DELETE', headers: headers });
+      return;
+    }
+    if (syncMode !== 'folder') return;
+    var backend = _folderBackend();
+    if (backend === 'desktop') {
+      var path = _vaultPath();
+      if (path) await _bridgeInvoke('remove_file', { path: _folderJoin(path, fileName) });
+    } else if (backend === 'android') {
+      var af = _androidFolder();
+      if (af) await _bridgeInvoke('android_delete_file', { folder: af, filename: fileName });
+    } else {
+      var handle = await getWritableFolderHandle();
+      if (handle) await handle.removeEntry(fileName);
+    }
+  } catch (e) { /* a missing file is already deleted */ }
+}
+
+/* Retry, reconnect, eject -------------------------------------------- */
+
+async function _writePendingDives() {
+  var list = _pendingDives();
+  for (var i = 0; i < list.length; i++) {
+    if (!list[i]._pendingSync || dives.indexOf(list[i]) < 0) continue;
+    if (syncMode === 'obsidian') {
+      if (typeof pushToObsidian === 'function') {
+        try { await pushToObsidian(list[i]); } catch (e) { /* stays pending */ }
+      }
+    } else if (syncMode === 'folder') {
+      await writeToFolder(list[i]);
+    }
+  }
+}
+
+async function retrySync(button) {
+  if (_retryingSync) return;
+  _retryingSync = true;
+  if (button) {
+    button.disabled = true;
+    button.textContent = 'Retrying\u2026';
+  }
+  try {
+    await _writePendingDives();
+  } finally {
+    _retryingSync = false;
+    renderSyncStatus();
+  }
+}
+
+async function reconnectDiveFolder(button) {
+  if (button) {
+    button.disabled = true;
+    button.textContent = 'Reconnecting\u2026';
+  }
+  try {
+    if (isShell()) {
+      var before = _mountedFolderIdentity();
+      if (await setDiveFolder()) {
+        _folderNeedsReconnect = false;
+        if (_mountedFolderIdentity() === before) await _writePendingDives();
+        else showToast('Reconnected to a different folder \u2014 nothing was written to it.', { variant: 'warning' });
+      }
+    } else {
+      var handle = await getWritableFolderHandle();
+      if (handle) {
+        _folderNeedsReconnect = false;
+        await syncFromFolder(true);
+        await _writePendingDives();
+      }
+    }
+  } catch (e) {
+    if (window.console) console.warn(e);
+  } finally {
+    if (button && button.isConnected) {
+      button.disabled = false;
+      button.textContent = 'Reconnect';
+    }
+    renderSyncStatus();
+  }
+}
+
+function _clearCacheNamed(name) {
+  var c = window[name];
+  if (!c || typeof c !== 'object') return;
+  if (typeof c.clear === 'function') c.clear();
+  else Object.keys(c).forEach(function (k) { delete c[k]; });
+}
+
+function detachDiveFolder() {
+  var pending = _pendingDives().length;
+  if (pending) {
+    showToast(pending === 1
+      ? '1 dive is still being written to the folder. Give it a moment, then eject.'
+      : pending + ' dives are still being written to the folder. Give it a moment, then eject.',
+    { variant: 'warning' });
+    return false;
+  }
+  // The write target goes first: a write still in flight then finds no
+  // folder and does nothing.
+  _folderMountSeq++;
+  _forgetFolderHandle();
+  ['orvane-android-folder', 'orvane-shell-vault-path', 'orvane-folder-name',
+    'orvane-android-folder-sync-cursor', 'orvane-last-sync'].forEach(function (k) {
+    window.localStorage.removeItem(k);
+  });
+  _folderNeedsReconnect = false;
+
+  dives = [];
+  window.localStorage.removeItem('orvane-dives');
+  _clearCacheNamed('_profiles');
+  _clearCacheNamed('_sidecarCache');
+  _clearCacheNamed('_siteHistory');
+  _lastImportFilenames = [];
+
+  updateFolderUI(null);
+  _setFolderStatus('');
+  _call('buildSiteHistory');
+  _renderHistoryView();
+  updateCount();
+  showToast('Folder ejected. Your dives are safe in the folder.', { variant: 'success' });
+  return true;
+}
+
+/* Status line and folder label --------------------------------------- */
+
+var _SYNC_ACTIONS = {
+  backup: { label: 'Back up', call: "navTo('obsidian')" },
+  setFolder: { label: 'Set folder', call: 'setDiveFolder()' },
+  reconnect: { label: 'Reconnect', call: 'reconnectDiveFolder(this)' },
+  retry: { label: 'Retry', call: 'retrySync(this)' }
+};
+
+function _syncStatusState() {
+  var n = dives.length;
+  if (syncMode !== 'folder') {
+    return n ? { key: 'local', tone: 'warn', text: 'In your browser only', action: 'backup', banner: true }
+      : { key: 'empty', tone: 'muted', text: 'No dives yet', banner: false };
+  }
+  if (!_hasFolderMounted()) {
+    return n ? { key: 'unmounted-dives', tone: 'muted', text: 'In your browser only', action: 'setFolder', banner: true }
+      : { key: 'unmounted', tone: 'muted', text: 'No folder connected', action: 'setFolder', banner: false };
+  }
+  if (_folderNeedsReconnect) {
+    return { key: 'reconnect', tone: 'warn', mark: true, text: 'Folder sync disconnected', action: 'reconnect', banner: true };
+  }
+  var pending = _pendingDives().length;
+  if (pending) {
+    return {
+      key: 'pending', tone: 'warn', mark: true, banner: true, action: 'retry',
+      text: pending + (pending === 1 ? ' dive not synced' : ' dives not synced')
+    };
+  }
+  return { key: 'ok', tone: 'ok', text: 'Synced to your folder', banner: true };
+}
+
+function _syncStatusMarkup(st, where) {
+  var html = '<span class="sync-line tone-' + st.tone + '">' +
+    (st.mark ? '<span class="sync-mark" aria-hidden="true">\u26A0</span>' : '<span class="sync-dot" aria-hidden="true"></span>') +
+    '<span class="sync-text">' + esc(st.text) + '</span></span>';
+  var a = st.action && _SYNC_ACTIONS[st.action];
+  if (a) {
+    html += '<button type="button" class="sync-action' + (where === 'banner' ? ' btn btn-sm btn-quiet' : '') +
+      '" data-sync-action="' + st.action + '" onclick="' + a.call + '">' + esc(a.label) + '</button>';
+  }
+  return html;
+}
+
+function renderSyncStatus() {
+  var side = _el('sidebar-sync');
+  var banners = [_el('sync-banner-log'), _el('sync-banner-history')].filter(Boolean);
+  if (syncMode === 'obsidian') {
+    // The vault draws its own status; only this line's banners are cleared.
+    banners.forEach(function (b) {
+      if (b.getAttribute('data-sync-owner') !== 'folder') return;
+      b.hidden = true;
+      b.innerHTML = '';
+      b.removeAttribute('data-sync-owner');
+    });
+    _syncStatusKey = '';
+    return;
+  }
+  var st = _syncStatusState();
+  var changed = st.key !== _syncStatusKey;
+  _syncStatusKey = st.key;
+  if (side) {
+    side.innerHTML = _syncStatusMarkup(st, 'side');
+    side.className = 'sidebar-sync tone-' + st.tone;
+  }
+  if (changed) {
+    clearTimeout(_syncOkBannerTimer);
+    _syncOkBannerTimer = null;
+  }
+  banners.forEach(function (b) {
+    if (!st.banner) {
+      b.hidden = true;
+      b.innerHTML = '';
+      return;
+    }
+    // An "all written" banner that already timed out stays away until the
+    // state changes; warnings always show.
+    if (st.key === 'ok' && !changed && b.hidden) return;
+    b.innerHTML = _syncStatusMarkup(st, 'banner');
+    b.className = 'sync-banner tone-' + st.tone + (st.tone === 'warn' ? ' warn' : '');
+    b.setAttribute('data-sync-owner', 'folder');
+    b.setAttribute('role', 'status');
+    b.hidden = false;
+  });
+  if (st.key === 'ok' && changed) {
+    _syncOkBannerTimer = setTimeout(function () {
+      _syncOkBannerTimer = null;
+      if (_syncStatusKey !== 'ok') return;
+      banners.forEach(function (b) { b.hidden = true; });
+    }, FOLDER_OK_BANNER_MS);
+  }
+}
+
+function updateFolderUI(name) {
+  var label = _el('folder-name-label');
+  var set = _el('folder-set-btn');
+  var eject = _el('folder-eject-btn');
+  var sync = _el('folder-sync-btn');
+  if (label) {
+    if (name) {
+      label.textContent = '\uD83D\uDCC1 ' + name;
+      label.classList.add('is-set');
+    } else {
+      label.textContent = 'No folder set';
+      label.classList.remove('is-set');
+    }
+  }
+  if (set) set.textContent = name ? 'Change folder' : 'Set folder';
+  if (eject) eject.hidden = !name;
+  if (sync) sync.hidden = !name;
+}
+
+/* Storage choice ----------------------------------------------------- */
+
+var SYNC_MODES = ['none', 'folder', 'obsidian'];
+
+function _restoreSyncModeControl() {
+  SYNC_MODES.forEach(function (m) {
+    var b = _el('sync-mode-' + m);
+    if (!b) return;
+    b.classList.toggle('active', m === syncMode);
+    b.setAttribute('aria-pressed', m === syncMode ? 'true' : 'false');
+  });
+  var folderCfg = _el('sync-folder-config');
+  if (folderCfg) folderCfg.hidden = syncMode !== 'folder';
+  var obsCfg = _el('sync-obs-config');
+  if (obsCfg) obsCfg.hidden = syncMode !== 'obsidian';
+  var choice = _el('sync-mode-choice');
+  // The mobile shell can only keep dives in a folder.
+  if (choice) choice.hidden = isAndroidShell();
+}
+
+function setSyncMode(mode) {
+  if (SYNC_MODES.indexOf(mode) < 0) mode = 'none';
+  if (isAndroidShell()) mode = 'folder';
+  syncMode = mode;
+  window.localStorage.setItem('orvane-sync-mode', mode);
+  if (mode !== 'obsidian') obsAvailable = false;
+  _restoreSyncModeControl();
+  updateCount();
+}
+
+/* Mobile shell: the first-dive folder card ---------------------------- */
+
+function _needsFirstDiveFolderPrompt() {
+  if (!isAndroidShell() || _hasFolderMounted() || !dives.length) return false;
+  _showAndroidFolderCard();
+  return true;
+}
+
+function _androidBootFolderPrompt() {
+  _needsFirstDiveFolderPrompt();
+}
+
+function _showAndroidFolderCard() {
+  var card = _el('android-folder-card');
+  if (!card) {
+    card = document.createElement('div');
+    card.id = 'android-folder-card';
+    card.className = 'overlay-backdrop folder-prompt';
+    card.innerHTML = '<div class="welcome-card" role="dialog" aria-modal="true" aria-labelledby="android-folder-title">' +
+      '<h2 id="android-folder-title" class="welcome-title">Where should your dives live?</h2>' +
+      '<p class="welcome-line">Pick a folder on this phone. Each dive is saved there as a note you can open anywhere.</p>' +
+      '<button type="button" class="btn btn-primary btn-lg" onclick="_pickFromAndroidFolderCard()">Choose folder</button></div>';
+    document.body.appendChild(card);
+  }
+  card.hidden = false;
+}
+
+async function _pickFromAndroidFolderCard() {
+  if (await setDiveFolder()) {
+    var card = _el('android-folder-card');
+    if (card) card.hidden = true;
+  }
+}
+
+async function _refreshAndroidFolderLabel() {
+  var af = _androidFolder();
+  if (!isAndroidShell() || !af) return;
+  try {
+    var name = await _bridgeInvoke('android_folder_name', { folder: af });
+    if (typeof name === 'string' && name && name !== window.localStorage.getItem('orvane-folder-name')) {
+      window.localStorage.setItem('orvane-folder-name', name);
+      updateFolderUI(name);
+    }
+  } catch (e) { /* keep the old label */ }
+}
+
 /* ------------------------------------------------------------------ */
 /* Page wiring and load-time steps                                     */
 /* ------------------------------------------------------------------ */
