@@ -370,7 +370,8 @@ test('legal texts load once, show a clear message offline, and retry on the next
   let online = false;
   const page = await loadPage({
     fetch: (url) => {
-      requests.push(String(url));
+      // The endpoints file is read once at start; only the legal texts count here.
+      if (String(url) !== 'endpoints.json') requests.push(String(url));
       if (!online) return Promise.reject(new TypeError('Failed to fetch'));
       return Promise.resolve({ ok: true, status: 200, text: () => Promise.resolve('GNU GENERAL PUBLIC LICENSE <b>v3</b>') });
     },

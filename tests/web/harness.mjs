@@ -21,13 +21,29 @@ import { JSDOM, ResourceLoader, VirtualConsole } from 'jsdom';
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const WEB = path.join(ROOT, 'web');
 const ORIGIN = 'http://localhost';
+const LEAFLET_DIST = path.join(ROOT, 'node_modules', 'leaflet', 'dist');
 
 // Serves the page's own assets from web/. Anything outside web/ or not on
 // the page's origin is refused, so a test never reaches the network.
 class WebAssetLoader extends ResourceLoader {
+  // jsdom aborts requests still open when a window closes; a file read has
+  // nothing to abort, but the promise must offer the method.
   fetch(url) {
+    const p = this.readAsset(url);
+    p.abort = () => {};
+    return p;
+  }
+
+  readAsset(url) {
     const u = new URL(url);
     if (u.origin !== ORIGIN) return Promise.reject(new Error('blocked outside request: ' + url));
+    const vendored = /^\/vendor\/leaflet\/(.+)$/.exec(decodeURIComponent(u.pathname));
+    // The build copies the map kit here from npm; the page sees the same files.
+    if (vendored) {
+      const file = path.resolve(LEAFLET_DIST, vendored[1]);
+      if (!file.startsWith(LEAFLET_DIST + path.sep)) return Promise.reject(new Error('outside the map kit: ' + url));
+      return readFile(file);
+    }
     const file = path.resolve(WEB, '.' + decodeURIComponent(u.pathname));
     if (file !== WEB && !file.startsWith(WEB + path.sep)) {
       return Promise.reject(new Error('outside web/: ' + url));

@@ -1033,7 +1033,7 @@ function openEdit(id) {
     _call('lfSetPin', 'f', dive.gps_lat, dive.gps_lng, false);
   }
   _openOnlySection('cs-marine');
-  _call('prefetchSearchBbox', dive.location, dive.region);
+  _call('prefetchSearchBbox', 'f');
 
   var panel = _el('panel-log');
   if (panel) panel.classList.add('editing');
@@ -1116,6 +1116,625 @@ function calcExitTime() {
   _setField('f-exittime', (h < 10 ? '0' : '') + h + ':' + (mm < 10 ? '0' : '') + mm);
   _call('lfSyncPickerDisplay', 'f-exittime');
 }
+
+/* ------------------------------------------------------------------ */
+/* Endpoints: every outside address the page talks to                  */
+/* ------------------------------------------------------------------ */
+
+// Built-in copy of the shipped endpoints file, used until (or when) the
+// host's effective file cannot be read, e.g. a page opened from disk. The
+// desktop shell serves its effective file, overrides included, at the same
+// relative address and builds its content policy from it.
+var ENDPOINT_DEFAULTS = {
+  tiles: 'https://{s}.tile.openstreetmap.org/{z}/{x}/{y}.png',
+  inatPhotos: 'https://inaturalist-open-data.s3.amazonaws.com/photos/',
+  inatStatic: 'https://static.inaturalist.org/photos/',
+  obsidian: 'http://127.0.0.1:27123',
+  nominatim: 'https://nominatim.openstreetmap.org',
+  overpass: 'https://overpass-api.de/api/interpreter',
+  diveSites: 'https://raw.githubusercontent.com/',
+  openMeteoForecast: 'https://api.open-meteo.com/v1/forecast',
+  openMeteoMarine: 'https://marine-api.open-meteo.com/v1/marine',
+  updateFeed: 'https://velmora.app/update.json',
+  tidal: 'https://admiraltyapi.azure-api.net/uktidalapi/api/V1',
+  googleAuth: 'https://accounts.google.com/o/oauth2/v2/auth',
+  googleToken: 'https://oauth2.googleapis.com/token',
+  googleDrive: 'https://www.googleapis.com/drive/v3'
+};
+var _endpoints = Object.assign({}, ENDPOINT_DEFAULTS);
+var _endpointsReady = null;
+
+// Reads the effective endpoints file once; resolves with the table either
+// way, so callers can always chain a look-up on it.
+function loadEndpoints() {
+  if (_endpointsReady) return _endpointsReady;
+  _endpointsReady = Promise.resolve()
+    .then(function () { return fetch('endpoints.json', { cache: 'no-store', credentials: 'same-origin' }); })
+    .then(function (r) { return r && r.ok ? r.json() : null; })
+    .then(function (doc) {
+      if (!doc || typeof doc !== 'object' || Array.isArray(doc)) return;
+      Object.keys(doc).forEach(function (k) {
+        if (typeof doc[k] === 'string' && doc[k]) _endpoints[k] = doc[k];
+      });
+    })
+    .catch(function () { /* the built-in table stands */ })
+    .then(function () { return _endpoints; });
+  return _endpointsReady;
+}
+
+function endpointUrl(key) {
+  return Object.prototype.hasOwnProperty.call(_endpoints, key) ? _endpoints[key] : '';
+}
+
+// Base URL joined with a path, with exactly one slash between them.
+function _endpointJoin(key, path) {
+  var base = endpointUrl(key);
+  if (!base) return '';
+  return base.replace(/\/+$/, '') + '/' + String(path).replace(/^\/+/, '');
+}
+
+// A JSON GET that fails (rejects) on any non-2xx answer.
+function _fetchJson(url, init) {
+  return Promise.resolve()
+    .then(function () { return fetch(url, init); })
+    .then(function (r) {
+      if (!r || !r.ok) throw new Error('HTTP ' + (r ? r.status : '?'));
+      return r.json();
+    });
+}
+
+/* ------------------------------------------------------------------ */
+/* Site search and geocoding                                           */
+/* ------------------------------------------------------------------ */
+
+var SITE_SEARCH_MIN_CHARS = 3;
+var SITE_SEARCH_DELAY_MS = 400;
+var SITE_REGION_PREFETCH_MS = 600;
+var SITE_HISTORY_MAX = 6;
+var SITE_DV_MAX = 6;
+var SITE_NOMINATIM_MAX = 6;
+var SITE_OVERPASS_MAX = 4;
+var SITE_BBOX_PAD_DEG = 0.15;
+var SITE_TIGHT_SPAN_DEG = 8;
+var SITE_DROPDOWN_BLUR_MS = 150;
+var SITE_TEXT_NONE = 'No sites found \u2014 try a different spelling or enter coordinates manually';
+
+// The log form's country names that the community dive-site files cover.
+var _countryISO2 = Object.freeze(Object.assign(Object.create(null), {
+  'Australia': 'AU', 'Bahamas': 'BS', 'Belize': 'BZ', 'Brazil': 'BR', 'Brunei': 'BN', 'Cambodia': 'KH',
+  'Canada': 'CA', 'Chile': 'CL', 'China': 'CN', 'Colombia': 'CO', 'Costa Rica': 'CR', 'Croatia': 'HR',
+  'Cuba': 'CU', 'Cyprus': 'CY', 'Denmark': 'DK', 'Djibouti': 'DJ', 'Dominica': 'DM', 'Dominican Republic': 'DO',
+  'Ecuador': 'EC', 'Egypt': 'EG', 'Fiji': 'FJ', 'France': 'FR', 'Greece': 'GR', 'Grenada': 'GD',
+  'Honduras': 'HN', 'India': 'IN', 'Indonesia': 'ID', 'Israel': 'IL', 'Italy': 'IT', 'Jamaica': 'JM',
+  'Japan': 'JP', 'Jordan': 'JO', 'Kenya': 'KE', 'Madagascar': 'MG', 'Malaysia': 'MY', 'Maldives': 'MV',
+  'Marshall Islands': 'MH', 'Mauritius': 'MU', 'Mexico': 'MX', 'Micronesia': 'FM', 'Mozambique': 'MZ',
+  'Myanmar': 'MM', 'Netherlands': 'NL', 'New Zealand': 'NZ', 'Norway': 'NO', 'Oman': 'OM', 'Palau': 'PW',
+  'Panama': 'PA', 'Papua New Guinea': 'PG', 'Peru': 'PE', 'Philippines': 'PH', 'Portugal': 'PT',
+  'Saudi Arabia': 'SA', 'Seychelles': 'SC', 'Singapore': 'SG', 'Solomon Islands': 'SB', 'South Africa': 'ZA',
+  'South Korea': 'KR', 'Spain': 'ES', 'Sri Lanka': 'LK', 'Saint Lucia': 'LC',
+  'Saint Vincent and the Grenadines': 'VC', 'Tanzania': 'TZ', 'Thailand': 'TH', 'Timor-Leste': 'TL',
+  'Tonga': 'TO', 'Trinidad and Tobago': 'TT', 'Turkey': 'TR', 'United Arab Emirates': 'AE',
+  'United Kingdom': 'GB', 'United States': 'US', 'Vanuatu': 'VU', 'Vietnam': 'VN'
+}));
+
+var _DV_SITE_TYPES = Object.freeze(Object.assign(Object.create(null), {
+  reef: 'Reef', wall: 'Wall', pinnacle: 'Pinnacle', muck: 'Muck', cave: 'Cave', wreck: 'Wreck',
+  drift: 'Drift', artificial: 'Reef', artificial_reef: 'Reef'
+}));
+
+// Community site type -> the form's dive type, or '' when there is none.
+function _dvSiteTypeToEntry(siteType) {
+  var k = String(siteType === null || siteType === undefined ? '' : siteType).trim().toLowerCase();
+  return _DV_SITE_TYPES[k] || '';
+}
+
+function _siteNum(v) {
+  if (v === null || v === undefined || v === '') return null;
+  var n = typeof v === 'number' ? v : parseFloat(v);
+  return isFinite(n) ? n : null;
+}
+
+/* Site history ------------------------------------------------------- */
+
+function buildSiteHistory() {
+  var map = new Map();
+  (Array.isArray(dives) ? dives : []).forEach(function (d) {
+    if (!d || d.site === null || d.site === undefined) return;
+    var name = String(d.site).trim();
+    if (!name) return;
+    var key = name.toLowerCase();
+    var e = map.get(key);
+    if (!e) {
+      e = { site: name, region: d.region || '', location: d.location || '', lat: null, lng: null, count: 0, lastDate: '' };
+      map.set(key, e);
+    }
+    e.count += 1;
+    var date = typeof d.date === 'string' ? d.date : '';
+    if (!date || !e.lastDate || date >= e.lastDate) {
+      if (date) e.lastDate = date;
+      var lat = _siteNum(d.gps_lat);
+      var lng = _siteNum(d.gps_lng);
+      if (lat !== null && lat !== 0 && lng !== null) {
+        e.lat = lat;
+        e.lng = lng;
+      }
+    }
+  });
+  _siteHistory = map;
+  return map;
+}
+
+function searchSiteHistory(query) {
+  var q = String(query === null || query === undefined ? '' : query).trim().toLowerCase();
+  if (!q || !_siteHistory || typeof _siteHistory.forEach !== 'function') return [];
+  var hits = [];
+  _siteHistory.forEach(function (e) {
+    var name = String(e.site).toLowerCase();
+    if (name.indexOf(q) >= 0) hits.push({ e: e, starts: name.indexOf(q) === 0, at: hits.length });
+  });
+  hits.sort(function (a, b) {
+    if (a.starts !== b.starts) return a.starts ? -1 : 1;
+    if (a.e.count !== b.e.count) return b.e.count - a.e.count;
+    return a.at - b.at;
+  });
+  return hits.slice(0, SITE_HISTORY_MAX).map(function (h) { return h.e; });
+}
+
+/* Search area cache -------------------------------------------------- */
+
+var _bboxCache = {};
+var _regionPrefetchTimer = null;
+
+function _siteFormVal(prefix, name) {
+  var el = document.getElementById(prefix + '-' + name);
+  return el ? String(el.value).trim() : '';
+}
+
+function _siteAreaKey(prefix) {
+  var country = _siteFormVal(prefix, 'location');
+  if (!country) return '';
+  var region = _siteFormVal(prefix, 'region');
+  return region ? region + ', ' + country : country;
+}
+
+function _siteBboxEntry(prefix) {
+  var key = _siteAreaKey(prefix);
+  var cache = _bboxCache[prefix];
+  return key && cache && Object.prototype.hasOwnProperty.call(cache, key) ? cache[key] : null;
+}
+
+// The bounding box (south, north, west, east) of a Nominatim hit, widened a
+// little so sites on the edge of an island are still inside it.
+function _siteAreaFromBox(box) {
+  if (!Array.isArray(box) || box.length < 4) return null;
+  var s = parseFloat(box[0]), n = parseFloat(box[1]), w = parseFloat(box[2]), e = parseFloat(box[3]);
+  if (![s, n, w, e].every(isFinite)) return null;
+  var tight = Math.abs(n - s) < SITE_TIGHT_SPAN_DEG && Math.abs(e - w) < SITE_TIGHT_SPAN_DEG;
+  var pad = SITE_BBOX_PAD_DEG;
+  var south = Math.max(-90, s - pad), north = Math.min(90, n + pad);
+  var west = Math.max(-180, w - pad), east = Math.min(180, e + pad);
+  return {
+    area: '(' + [south, west, north, east].map(function (v) { return v.toFixed(6); }).join(',') + ')',
+    tight: tight
+  };
+}
+
+function prefetchSearchBbox(prefix) {
+  prefix = typeof prefix === 'string' && prefix ? prefix : 'f';
+  var key = _siteAreaKey(prefix);
+  if (!key) return Promise.resolve(null);
+  var cache = _bboxCache[prefix] || (_bboxCache[prefix] = Object.create(null));
+  if (cache[key]) return Promise.resolve(cache[key]);
+  return loadEndpoints()
+    .then(function () {
+      return _fetchJson(_endpointJoin('nominatim', 'search') + '?q=' + encodeURIComponent(key) +
+        '&format=json&limit=1&accept-language=en');
+    })
+    .then(function (list) {
+      var entry = Array.isArray(list) && list[0] ? _siteAreaFromBox(list[0].boundingbox) : null;
+      if (entry) cache[key] = entry;
+      return entry;
+    })
+    .catch(function () { return null; });
+}
+
+/* Community dive-site files ----------------------------------------- */
+
+var _dvDestinationsP = null;
+var _dvSiteListsP = Object.create(null);
+
+function _dvDestinations() {
+  if (!_dvDestinationsP) {
+    _dvDestinationsP = loadEndpoints()
+      .then(function () { return _fetchJson(_endpointJoin('diveSites', 'destinations.json')); })
+      .then(function (list) { return Array.isArray(list) ? list : []; })
+      .catch(function () { return []; });
+  }
+  return _dvDestinationsP;
+}
+
+function _dvSiteList(slug) {
+  var k = String(slug);
+  if (!_dvSiteListsP[k]) {
+    // The slug comes from a downloaded file: keep it one path element.
+    _dvSiteListsP[k] = _fetchJson(_endpointJoin('diveSites', 'divesites/' + encodeURIComponent(k) + '/index.json'))
+      .then(function (list) { return Array.isArray(list) ? list : []; })
+      .catch(function () { return []; });
+  }
+  return _dvSiteListsP[k];
+}
+
+function queryDiveVibe(name, country, region) {
+  var code = _countryISO2[String(country || '')];
+  if (!code) return Promise.resolve([]);
+  var q = String(name || '').trim().toLowerCase();
+  var r = String(region || '').trim().toLowerCase();
+  return _dvDestinations().then(function (dests) {
+    var list = dests.filter(function (d) {
+      return d && typeof d === 'object' && String(d.countryCode || '').toUpperCase() === code && !d.isGroup &&
+        typeof d.slug === 'string' && d.slug;
+    });
+    if (r && list.length > 1) {
+      var slugR = r.replace(/\s+/g, '-');
+      var narrowed = list.filter(function (d) {
+        return String(d.name || '').toLowerCase().indexOf(r) >= 0 || d.slug.toLowerCase().indexOf(slugR) >= 0;
+      });
+      if (narrowed.length) list = narrowed;
+    }
+    return Promise.all(list.slice(0, 3).map(function (d) { return _dvSiteList(d.slug); }));
+  }).then(function (lists) {
+    var out = [];
+    lists.forEach(function (sites) {
+      sites.forEach(function (s) {
+        if (!s || typeof s.name !== 'string') return;
+        var lat = _siteNum(s.lat), lng = _siteNum(s.lng);
+        if (lat === null || lng === null) return;
+        if (s.name.toLowerCase().indexOf(q) < 0) return;
+        out.push({ name: s.name, lat: lat, lng: lng, siteType: s.siteType || '' });
+      });
+    });
+    return out;
+  }).catch(function () { return []; });
+}
+
+/* Nominatim and Overpass -------------------------------------------- */
+
+function _nominatimIsDiving(hit) {
+  var t = hit && hit.extratags && typeof hit.extratags === 'object' ? hit.extratags : {};
+  var sport = String(t.sport || '').toLowerCase();
+  var leisure = String(t.leisure || '').toLowerCase();
+  return sport.indexOf('scuba') >= 0 || sport.indexOf('diving') >= 0 ||
+    leisure.indexOf('diving') >= 0 || leisure.indexOf('dive') >= 0;
+}
+
+function _queryNominatimSites(name) {
+  return loadEndpoints()
+    .then(function () {
+      return _fetchJson(_endpointJoin('nominatim', 'search') + '?q=' + encodeURIComponent(name) +
+        '&format=json&limit=10&accept-language=en&addressdetails=0&extratags=1');
+    })
+    .then(function (list) { return Array.isArray(list) ? list.filter(_nominatimIsDiving) : []; })
+    .catch(function () { return []; });
+}
+
+function _overpassQuery(name, area) {
+  var n = String(name).replace(/["\\/]/g, '');
+  var filters = ['["sport"~"^(scuba_diving|diving)$"]', '["leisure"~"^(dive_centre|diving)$"]'];
+  var parts = [];
+  filters.forEach(function (f) {
+    ['node', 'way'].forEach(function (kind) {
+      parts.push(kind + f + '["name"~"' + n + '",i]' + area + ';');
+    });
+  });
+  return '[out:json][timeout:20];(' + parts.join('') + ');out center;';
+}
+
+function _queryOverpassSites(name, area) {
+  return loadEndpoints()
+    .then(function () {
+      return _fetchJson(endpointUrl('overpass'), {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: 'data=' + encodeURIComponent(_overpassQuery(name, area))
+      });
+    })
+    .then(function (doc) { return doc && Array.isArray(doc.elements) ? doc.elements : []; })
+    .catch(function () { return []; });
+}
+
+/* Typing a site ------------------------------------------------------ */
+
+var _siteSearchTimer = null;
+var _siteSearchSeq = 0;
+
+function _siteCancelPending() {
+  if (_siteSearchTimer) clearTimeout(_siteSearchTimer);
+  _siteSearchTimer = null;
+  _siteSearchSeq += 1;
+}
+
+function _siteDropdown(prefix) { return document.getElementById('ac-' + prefix + '-site'); }
+
+function _hideSiteDropdown(prefix) {
+  var dd = _siteDropdown(prefix);
+  if (dd) {
+    dd.hidden = true;
+    dd.classList.remove('open');
+    dd.textContent = '';
+  }
+  var input = document.getElementById(prefix + '-site');
+  if (input) {
+    input.setAttribute('aria-expanded', 'false');
+    input.removeAttribute('aria-activedescendant');
+  }
+}
+
+function _siteFmt4(v) { return Number(v).toFixed(4); }
+
+function _siteMonth(date) {
+  var m = /^(\d{4})-(\d{2})/.exec(date || '');
+  var names = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  return m && names[parseInt(m[2], 10) - 1] ? names[parseInt(m[2], 10) - 1] + ' ' + m[1] : '';
+}
+
+// Rows are built as elements with text content only: every name here comes
+// from the diver's notes or from a web service.
+function _siteRow(dd, cls, title, detail, onPick) {
+  var row = document.createElement('div');
+  row.className = 'ac-option site-option ' + cls;
+  row.id = dd.id + '-' + dd.querySelectorAll('.ac-option').length;
+  row.setAttribute('role', 'option');
+  row.setAttribute('aria-selected', 'false');
+  var t = document.createElement('span');
+  t.className = 'site-option-name';
+  t.textContent = title;
+  row.appendChild(t);
+  if (detail) {
+    var d = document.createElement('span');
+    d.className = 'site-option-detail';
+    d.textContent = detail;
+    row.appendChild(d);
+  }
+  // Mouse-down lands before the input's blur hides the list.
+  row.addEventListener('mousedown', function (ev) { ev.preventDefault(); onPick(); });
+  row._sitePick = onPick;
+  dd.appendChild(row);
+}
+
+function _siteNote(dd, cls, text) {
+  var p = document.createElement('div');
+  p.className = 'site-dd-note ' + cls;
+  p.setAttribute('role', 'presentation');
+  p.textContent = text;
+  dd.appendChild(p);
+}
+
+function _renderSiteDropdown(prefix, parts) {
+  var dd = _siteDropdown(prefix);
+  if (!dd) return;
+  dd.textContent = '';
+  dd.setAttribute('role', 'listbox');
+  _siteFocusIndex = -1;
+  (parts.history || []).forEach(function (e) {
+    var bits = [e.count + (e.count === 1 ? ' dive' : ' dives')];
+    var month = _siteMonth(e.lastDate);
+    if (month) bits.push(month);
+    if (e.lat !== null && e.lng !== null) bits.push(_siteFmt4(e.lat) + ', ' + _siteFmt4(e.lng));
+    _siteRow(dd, 'is-history', e.site, bits.join(' \u00b7 '), function () {
+      pickHistorySite(e.site, e.lat, e.lng, e.region, e.location, prefix);
+    });
+  });
+  if (parts.pending) {
+    _siteNote(dd, 'is-pending', parts.history && parts.history.length ? 'Also checking OpenStreetMap\u2026' : 'Searching\u2026');
+  } else {
+    var external = false;
+    if (parts.diveVibe && parts.diveVibe.length) {
+      _siteNote(dd, 'is-head', 'Dive Vibe');
+      parts.diveVibe.forEach(function (s) {
+        _siteRow(dd, 'is-divevibe', s.name, _siteFmt4(s.lat) + ', ' + _siteFmt4(s.lng), function () {
+          pickSiteSuggestion(s.name, s.lat, s.lng, prefix, s.siteType);
+        });
+      });
+      external = true;
+    }
+    if (parts.nominatim && parts.nominatim.length) {
+      _siteNote(dd, 'is-head', 'OpenStreetMap');
+      parts.nominatim.forEach(function (s) {
+        var detail = [_siteFmt4(s.lat) + ', ' + _siteFmt4(s.lng)];
+        if (s.context) detail.push(s.context);
+        _siteRow(dd, 'is-osm', s.name, detail.join(' \u00b7 '), function () {
+          pickSiteSuggestion(s.name, s.lat, s.lng, prefix, '');
+        });
+      });
+      external = true;
+    }
+    if (parts.overpass && parts.overpass.length) {
+      _siteNote(dd, 'is-head', external ? 'Also on OpenStreetMap' : 'OpenStreetMap');
+      parts.overpass.forEach(function (s) {
+        _siteRow(dd, 'is-overpass', s.name, _siteFmt4(s.lat) + ', ' + _siteFmt4(s.lng), function () {
+          pickSiteSuggestion(s.name, s.lat, s.lng, prefix, '');
+        });
+      });
+    }
+    if (!dd.querySelector('.ac-option')) _siteNote(dd, 'is-empty', SITE_TEXT_NONE);
+  }
+  dd.hidden = false;
+  dd.classList.add('open');
+  var input = document.getElementById(prefix + '-site');
+  if (input) input.setAttribute('aria-expanded', 'true');
+}
+
+function onSiteInput(field, prefix) {
+  prefix = prefix || 'f';
+  _siteCancelPending();
+  var req = _siteSearchSeq;
+  var q = String(field && field.value !== undefined ? field.value : '').trim();
+  if (q.length < SITE_SEARCH_MIN_CHARS) {
+    _hideSiteDropdown(prefix);
+    return;
+  }
+  var history = searchSiteHistory(q);
+  _renderSiteDropdown(prefix, { history: history, pending: true });
+  _siteSearchTimer = setTimeout(function () {
+    _siteSearchTimer = null;
+    querySiteOSM(q, prefix, history, req);
+  }, SITE_SEARCH_DELAY_MS);
+}
+
+function querySiteOSM(name, prefix, history, requestNumber) {
+  prefix = prefix || 'f';
+  history = history || [];
+  var country = _siteFormVal(prefix, 'location');
+  var region = _siteFormVal(prefix, 'region');
+  var stale = function () { return requestNumber !== _siteSearchSeq; };
+  return Promise.all([
+    _queryNominatimSites(name),
+    country ? queryDiveVibe(name, country, region) : Promise.resolve([])
+  ]).then(function (res) {
+    if (stale()) return null;
+    var shown = Object.create(null);
+    var historyWithCoords = Object.create(null);
+    history.forEach(function (e) {
+      var k = String(e.site).toLowerCase();
+      shown[k] = true;
+      if (e.lat !== null && e.lng !== null) historyWithCoords[k] = true;
+    });
+    var dv = res[1].filter(function (s) { return !historyWithCoords[s.name.toLowerCase()]; }).slice(0, SITE_DV_MAX);
+    dv.forEach(function (s) { shown[s.name.toLowerCase()] = true; });
+    var nom = [];
+    res[0].forEach(function (hit) {
+      if (nom.length >= SITE_NOMINATIM_MAX) return;
+      var display = String(hit.display_name || '');
+      var parts = display.split(',');
+      var nm = String(hit.name || parts[0] || '').trim();
+      var lat = _siteNum(hit.lat), lng = _siteNum(hit.lon);
+      if (!nm || lat === null || lng === null || shown[nm.toLowerCase()]) return;
+      shown[nm.toLowerCase()] = true;
+      var context = parts.slice(1, 3).map(function (p) { return p.trim(); }).filter(Boolean).join(', ');
+      nom.push({ name: nm, lat: lat, lng: lng, context: context });
+    });
+    var out = { history: history, diveVibe: dv, nominatim: nom, overpass: [] };
+    var bbox = _siteBboxEntry(prefix);
+    if (!bbox || !(bbox.tight || region)) return out;
+    return _queryOverpassSites(name, bbox.area).then(function (els) {
+      els.forEach(function (el) {
+        if (out.overpass.length >= SITE_OVERPASS_MAX || !el) return;
+        var nm = el.tags && typeof el.tags.name === 'string' ? el.tags.name.trim() : '';
+        var lat = _siteNum(el.lat !== undefined ? el.lat : el.center && el.center.lat);
+        var lng = _siteNum(el.lon !== undefined ? el.lon : el.center && el.center.lon);
+        if (!nm || shown[nm.toLowerCase()] || lat === null || lng === null) return;
+        shown[nm.toLowerCase()] = true;
+        out.overpass.push({ name: nm, lat: lat, lng: lng });
+      });
+      return out;
+    });
+  }).then(function (out) {
+    // A newer keystroke owns the list now.
+    if (!out || stale()) return;
+    _renderSiteDropdown(prefix, out);
+  }).catch(function (e) { if (window.console) console.warn(e); });
+}
+
+var _siteFocusIndex = -1;
+
+function siteKey(event, fieldId) {
+  var prefix = String(fieldId || 'f-site').replace(/-site$/, '');
+  var dd = _siteDropdown(prefix);
+  if (!event || !dd || dd.hidden) return;
+  var rows = dd.querySelectorAll('.ac-option');
+  if (event.key === 'Escape' || event.key === 'Esc') {
+    event.preventDefault();
+    if (typeof event.stopPropagation === 'function') event.stopPropagation();
+    _siteCancelPending();
+    _hideSiteDropdown(prefix);
+  } else if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && rows.length) {
+    event.preventDefault();
+    var i = _siteFocusIndex + (event.key === 'ArrowDown' ? 1 : -1);
+    _siteFocusIndex = Math.max(0, Math.min(rows.length - 1, i));
+    rows.forEach(function (r, j) {
+      r.classList.toggle('ac-focused', j === _siteFocusIndex);
+      r.setAttribute('aria-selected', j === _siteFocusIndex ? 'true' : 'false');
+    });
+    var input = document.getElementById(fieldId);
+    if (input) input.setAttribute('aria-activedescendant', rows[_siteFocusIndex].id);
+  } else if (event.key === 'Enter' && _siteFocusIndex >= 0 && rows[_siteFocusIndex]) {
+    event.preventDefault();
+    rows[_siteFocusIndex]._sitePick();
+  }
+}
+
+function siteBlur(prefix) {
+  setTimeout(function () { _hideSiteDropdown(prefix || 'f'); }, SITE_DROPDOWN_BLUR_MS);
+}
+
+function onRegionInput(field, prefix) {
+  prefix = prefix || 'f';
+  if (typeof acInput === 'function') acInput(field, 'region');
+  if (_regionPrefetchTimer) clearTimeout(_regionPrefetchTimer);
+  _regionPrefetchTimer = setTimeout(function () {
+    _regionPrefetchTimer = null;
+    prefetchSearchBbox(prefix);
+  }, SITE_REGION_PREFETCH_MS);
+}
+
+/* Choosing a site ---------------------------------------------------- */
+
+function _siteSetCoords(prefix, lat, lng, name) {
+  _setField(prefix + '-gps-lat', Number(lat).toFixed(6));
+  _setField(prefix + '-gps-lng', Number(lng).toFixed(6));
+  var status = document.getElementById(prefix + '-gps-status');
+  if (status) status.textContent = '\u2713 ' + name;
+}
+
+function _siteInCountryList(prefix, country) {
+  var sel = document.getElementById(prefix + '-location');
+  if (!sel || !sel.options) return false;
+  for (var i = 0; i < sel.options.length; i++) if (sel.options[i].value && sel.options[i].value === country) return true;
+  return false;
+}
+
+function pickHistorySite(name, lat, lng, region, location, prefix) {
+  prefix = prefix || 'f';
+  // A search still waiting must not re-open the list over the choice.
+  _siteCancelPending();
+  _setField(prefix + '-site', name);
+  _hideSiteDropdown(prefix);
+  if (region && !_siteFormVal(prefix, 'region')) _setField(prefix + '-region', region);
+  var countryChanged = false;
+  if (location && !_siteFormVal(prefix, 'location') && _siteInCountryList(prefix, location)) {
+    _setField(prefix + '-location', location);
+    countryChanged = true;
+  }
+  lat = _siteNum(lat);
+  lng = _siteNum(lng);
+  if (lat !== null && lng !== null) {
+    _siteSetCoords(prefix, lat, lng, name);
+    // The pin follows the choice; the place is already known, so no look-up.
+    _call('lfSetPin', prefix, lat, lng, false);
+  }
+  if (countryChanged) _call('lfCountryChange', prefix);
+  _call('_updateSectionSummary', 'cs-dive');
+}
+
+function pickSiteSuggestion(name, lat, lng, prefix, siteType) {
+  prefix = prefix || 'f';
+  _siteCancelPending();
+  _setField(prefix + '-site', name);
+  _hideSiteDropdown(prefix);
+  lat = _siteNum(lat);
+  lng = _siteNum(lng);
+  if (lat !== null && lng !== null) _siteSetCoords(prefix, lat, lng, name);
+  var type = _dvSiteTypeToEntry(siteType);
+  if (type && !_siteFormVal(prefix, 'entry')) {
+    _setField(prefix + '-entry', type);
+    _showAutoAnnot('divetype-auto-label');
+  }
+  if (lat !== null && lng !== null) _call('lfSetPin', prefix, lat, lng, true);
+  else _call('lfSyncFromFields');
+  _call('_updateSectionSummary', 'cs-dive');
+}
+
+loadEndpoints();
 
 /* ================================================================== */
 /* Folder storage and folder sync                                      */
