@@ -2273,10 +2273,28 @@ function _readNoteText(file) {
 }
 
 var _NOTE_UID_RE = /^dl_[A-Za-z0-9]+$/;
+var _NOTE_HEAD_KEYS_RE = /^(type|shared_intent|uid):(?:\s(.*))?$/gm;
 
-function _noteHasUid(fm) {
-  var v = Object.prototype.hasOwnProperty.call(fm, 'uid') ? fm.uid : '';
-  return _NOTE_UID_RE.test(String(v === null || v === undefined ? '' : v).trim());
+// The three top-level keys the merge decides on, read straight from the
+// frontmatter block so that each note is parsed once (by readDiveNote).
+// Null when the text has no frontmatter block.
+function _noteHead(text) {
+  if (text.charCodeAt(0) === 0xfeff) text = text.slice(1);
+  var end = _mdBlockEnd(text);
+  if (end < 0) return null;
+  var block = end >= 4 ? text.slice(4, end) : '';
+  var head = { type: undefined, sharedIntent: '', uid: '' };
+  _NOTE_HEAD_KEYS_RE.lastIndex = 0;
+  var m;
+  while ((m = _NOTE_HEAD_KEYS_RE.exec(block))) {
+    var raw = (m[2] || '').trim();
+    // An empty value opens a list in the frontmatter: present, but no text.
+    var v = raw === '' || raw === '[]' ? '' : String(_mdScalar(raw)).trim();
+    if (m[1] === 'type') head.type = v;
+    else if (m[1] === 'shared_intent') head.sharedIntent = v;
+    else head.uid = v;
+  }
+  return head;
 }
 
 function _diveNumberKey(v) {
@@ -2364,19 +2382,17 @@ async function _importNotes(files, opts) {
     var name = names[i];
     // A note without a usable name could never be written back or matched.
     if (texts[i] === null || !name) { counts.unreadable++; continue; }
-    var text = texts[i].replace(/\r\n?/g, '\n');
-    var fm = parseFrontmatter(text);
-    if (!fm) { counts.skipped++; continue; }
-    var intent = Object.prototype.hasOwnProperty.call(fm, 'shared_intent') ? fm.shared_intent : '';
-    if (intent !== undefined && intent !== null && String(intent).trim() !== '' && !Array.isArray(intent)) {
-      shared.push({ filename: name, fm: fm });
+    var text = texts[i].indexOf('\r') >= 0 ? texts[i].replace(/\r\n?/g, '\n') : texts[i];
+    var head = _noteHead(text);
+    if (!head) { counts.skipped++; continue; }
+    if (head.sharedIntent) {
+      shared.push({ filename: name, fm: parseFrontmatter(text) });
       continue;
     }
-    var type = Object.prototype.hasOwnProperty.call(fm, 'type') ? fm.type : undefined;
-    if (type !== undefined && String(type).trim() !== 'dive') { counts.skipped++; continue; }
+    if (head.type !== undefined && head.type !== 'dive') { counts.skipped++; continue; }
 
     var note = readDiveNote(text, name);
-    var hasUid = _noteHasUid(fm);
+    var hasUid = _NOTE_UID_RE.test(head.uid);
     var local = byName.get(name) || null;
     if (!local) {
       var k = _diveNumberKey(note.divenum);

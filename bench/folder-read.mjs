@@ -1,0 +1,136 @@
+// How long the start-up read of a large dive folder takes in the real window,
+// against the plain cost of reading the same bytes with `cat`.
+//
+//   node bench/folder-read.mjs [--notes 3000] [--runs 5]
+//
+// Builds a temporary folder of dive notes, authorises it through a scripted
+// folder pick, and times in the velmora window (WebKitGTK, driven by
+// WebKitWebDriver): one list_md_files round trip, then importDivesFromFiles
+// over its answer into an empty log. The baseline is `cat` of every note to
+// /dev/null, measured in the same run with a warm page cache. Figures are the
+// median of the runs. Needs the built binary (VELMORA_BIN, default
+// build/velmora) and a display; without one it re-runs itself under xvfb-run.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(import.meta.url);
+if (!process.env.DISPLAY) {
+  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', process.execPath, here, ...process.argv.slice(2)],
+    { stdio: 'inherit' });
+  process.exit(r.status ?? 1);
+}
+
+const { startShell, skip } = await import('../tests/shell/support/shell.mjs');
+if (skip) {
+  console.error('folder-read: ' + skip);
+  process.exit(1);
+}
+
+const arg = (name, dflt) => {
+  const i = process.argv.indexOf('--' + name);
+  return i > 0 ? Number(process.argv[i + 1]) : dflt;
+};
+const NOTES = arg('notes', 3000);
+const RUNS = arg('runs', 5);
+
+const SPECIES = [['Chromis viridis', 'Blue-green chromis'], ['Chelonia mydas', 'Green turtle'],
+  ['Carcharhinus amblyrhynchos', 'Grey reef shark'], ['Pterois volitans', 'Red lionfish'],
+  ['Amphiprion ocellaris', 'Clown anemonefish']];
+
+// A note like the ones Velmora writes: frontmatter, tables, a few sightings.
+function noteText(i) {
+  const num = i + 1;
+  const date = new Date(Date.UTC(2015, 0, 1) + i * 86400000).toISOString().slice(0, 10);
+  const marine = SPECIES.slice(0, 1 + (i % SPECIES.length));
+  return [
+    '---', 'type: dive', `uid: dl_b${String(num).padStart(6, '0')}`, `dive_number: ${num}`, `date: ${date}`,
+    `site: "Site ${num % 400}"`, 'country: "Indonesia"',
+    'region: "Komodo"', `max_depth: ${12 + (i % 25)}`, 'bottom_time: 52', 'water_temp: 27', 'visibility: 20',
+    'gas: "Nitrox 32"', 'dive_type: "Boat"', 'species:',
+    ...marine.map(([sci, com]) => `  - scientificName: "${sci}"\n    commonName: "${com}"\n    abundance: "O"`),
+    '---', '', `# Dive ${num} — Site ${num % 400}`, '', `**Date:** ${date}  `, '**Location:** Komodo, Indonesia  ', '',
+    '## Marine life', '', '| Species | Common name | Abundance | AphiaID | Validated |', '|---|---|---|---|---|',
+    ...marine.map(([sci, com]) => `| *${sci}* | ${com} | O | — | ✓ |`), '',
+    '## Notes', '', 'Drifted along the wall with a mild current; good visibility and plenty of fish life.', '',
+  ].join('\n');
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const ms = (x) => x.toFixed(1) + ' ms';
+
+const root = fs.realpathSync(fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-bench-')));
+const cleanups = [];
+const t = { after: (fn) => cleanups.push(fn) };
+try {
+  const dir = path.join(root, 'Dives');
+  fs.mkdirSync(dir);
+  const names = [];
+  let bytes = 0;
+  for (let i = 0; i < NOTES; i++) {
+    const name = `dive-${String(i + 1).padStart(4, '0')}-site.md`;
+    const text = noteText(i);
+    fs.writeFileSync(path.join(dir, name), text);
+    names.push(name);
+    bytes += Buffer.byteLength(text);
+  }
+
+  // Baseline: the bytes alone, read by cat.
+  const cat = () => new Promise((resolve, reject) => {
+    const start = process.hrtime.bigint();
+    const p = spawn('cat', names, { cwd: dir, stdio: ['ignore', 'ignore', 'inherit'] });
+    p.on('error', reject);
+    p.on('exit', (code) => (code === 0 ? resolve(Number(process.hrtime.bigint() - start) / 1e6) : reject(new Error('cat failed'))));
+  });
+  await cat(); // warm the page cache for both sides
+  const catTimes = [];
+  for (let r = 0; r < RUNS; r++) catTimes.push(await cat());
+
+  const dialogs = path.join(root, 'dialogs.json');
+  fs.writeFileSync(dialogs, JSON.stringify([{ path: dir }]));
+  const shell = await startShell(t, {
+    args: ['--config-dir', path.join(root, 'config'), '--data-dir', path.join(root, 'data'), '--scripted-dialogs', dialogs],
+  });
+  await shell.eval((d) => velmoraBridge.invoke('pick_folder', { title: 'Select dive vault folder', defaultPath: d }), dir);
+
+  const list = [];
+  const parse = [];
+  const reads = [];
+  let summary = '';
+  for (let r = 0; r < RUNS; r++) {
+    const m = await shell.eval(async (d) => {
+      dives = [];
+      localStorage.removeItem('orvane-dives');
+      const t0 = performance.now();
+      const entries = await velmoraBridge.invoke('list_md_files', { folder: d });
+      const t1 = performance.now();
+      const result = await importDivesFromFiles(entries);
+      const t2 = performance.now();
+      // The note reader alone, to show what of the import is parsing.
+      for (const e of entries) readDiveNote(e.content, e.name);
+      const t3 = performance.now();
+      return { list: t1 - t0, parse: t2 - t1, read: t3 - t2, summary: result.summary, count: dives.length };
+    }, dir);
+    if (m.count !== NOTES) throw new Error(`imported ${m.count} of ${NOTES} notes (${m.summary})`);
+    list.push(m.list);
+    parse.push(m.parse);
+    reads.push(m.read);
+    summary = m.summary;
+  }
+  await shell.quit();
+
+  const base = median(catTimes);
+  const l = median(list);
+  const p = median(parse);
+  console.log(`folder-read: ${NOTES} notes, ${(bytes / 1048576).toFixed(2)} MiB, median of ${RUNS} runs`);
+  console.log(`  cat (baseline)          ${ms(base)}`);
+  console.log(`  list_md_files           ${ms(l)}   (${(l / base).toFixed(1)}x cat)`);
+  console.log(`  importDivesFromFiles    ${ms(p)}   (${(p / base).toFixed(1)}x cat)   ${summary}`);
+  console.log(`    of which note reading ${ms(median(reads))}; the rest is merging, saving the cache and drawing the log`);
+  console.log(`  list + import           ${ms(l + p)}   ratio to cat: ${((l + p) / base).toFixed(1)}x`);
+} finally {
+  for (const fn of cleanups.reverse()) await fn();
+  fs.rmSync(root, { recursive: true, force: true });
+}
