@@ -311,3 +311,32 @@ test('the storage choice stores the mode and shows only the matching settings', 
   }
   page.close();
 });
+
+test('mobile shell: reads only what changed since the cursor and writes through the folder object', async () => {
+  const folderObj = { uri: 'content://tree/dives', extra: { kept: true } };
+  const bridge = makeBridge({
+    android_list_md_files: ({ sinceMs }) => (sinceMs === 500 ? { maxModified: 500, files: [] } : { maxModified: 900, files: [] }),
+    android_write_file: () => null,
+    android_folder_name: () => 'Dives on phone',
+  });
+  const page = await loadPage({
+    bridge,
+    userAgent: 'Mozilla/5.0 (Linux; Android 14) Velmora',
+    localStorage: { ...SEEN, 'orvane-sync-mode': 'none', 'orvane-android-folder': folderObj,
+      'orvane-android-folder-sync-cursor': { uri: folderObj.uri, ms: 500 },
+      'orvane-dives': [{ id: 1, uid: 'dl_mmmmmmm', divenum: 1, site: 'Jetty', marine: [] }] },
+  });
+  const { window: w, document: doc } = page;
+  await w._folderReadChain;
+  assert.equal(w.syncMode, 'folder', 'the mobile shell only keeps a folder');
+  const list = bridge.calls.find((c) => c.name === 'android_list_md_files');
+  assert.deepEqual(plain(list.args), { folder: folderObj, sinceMs: 500 });
+  assert.equal(doc.getElementById('folder-sync-status').textContent, '✓ Up to date');
+  assert.equal(await w.writeToFolder(w.dives[0]), true);
+  const write = bridge.calls.find((c) => c.name === 'android_write_file');
+  assert.deepEqual(plain(write.args.folder), folderObj, 'the folder object travels whole');
+  assert.equal(write.args.filename, 'dive-001-jetty.md');
+  await w._refreshAndroidFolderLabel();
+  assert.equal(w.localStorage.getItem('orvane-folder-name'), 'Dives on phone');
+  page.close();
+});
