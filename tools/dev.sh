@@ -19,6 +19,8 @@ APT_PACKAGES=(
   # tests: a virtual display, the WebDriver for the shell window, Chromium, ffmpeg, D-Bus
   xvfb xauth webkit2gtk-driver chromium chromium-driver ffmpeg dbus dbus-x11
   fonts-dejavu-core
+  # species groups without a photo show their emoji
+  fonts-noto-color-emoji
 )
 
 log() { printf '\033[1m==> %s\033[0m\n' "$*"; }

@@ -10,10 +10,11 @@
 import { chromium } from 'playwright-core';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync, statSync, createReadStream } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, createReadStream, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { startGeoFakes } from '../fakes/geo.mjs';
 
 export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
 
@@ -83,13 +84,18 @@ export const CHROMIUM_ARGS = [
  * Options: hash (without "#"), storage (localStorage seeded once, before the
  * page's first script), viewport ({width, height}; default 1280x900),
  * colorScheme ('light' | 'dark'), reducedMotion, missing (paths the server
- * refuses), server (reuse a running server).
- * Returns { page, context, url, errors, close }; `errors` collects uncaught
- * page errors and console errors.
+ * refuses), server (reuse a running server), geo (a running startGeoFakes();
+ * by default each page gets its own).
+ * The page's endpoints.json points the map tiles, Nominatim, Overpass and the
+ * dive-site files at the geo fakes; the page may reach only the test's server
+ * and those fakes.
+ * Returns { page, context, url, errors, geo, close }; `errors` collects
+ * uncaught page errors and console errors.
  */
 export async function openApp(options = {}) {
   const dir = buildWeb();
   const server = options.server || await serve(dir, { missing: options.missing || [] });
+  const geo = options.geo || await startGeoFakes();
   const profile = mkdtempSync(path.join(tmpdir(), 'velmora-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -104,8 +110,13 @@ export async function openApp(options = {}) {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(new Error(m.text())); });
-  // The page may only fetch from the test's own server.
-  await context.route((url) => !url.href.startsWith(server.url), (route) => route.abort());
+  // The page may only fetch from the test's own server and the fakes.
+  const allowed = [server.url, geo.url + '/'];
+  await context.route((url) => !allowed.some((a) => url.href.startsWith(a)), (route) => route.abort());
+  const endpointsDoc = JSON.parse(readFileSync(path.join(dir, 'endpoints.json'), 'utf8'));
+  Object.assign(endpointsDoc, geo.endpoints);
+  await context.route((url) => url.href === server.url + 'endpoints.json',
+    (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(endpointsDoc) }));
   if (options.storage) {
     await context.addInitScript((seed) => {
       if (sessionStorage.getItem('__seeded')) return;
@@ -121,9 +132,11 @@ export async function openApp(options = {}) {
     context,
     url: server.url,
     errors,
+    geo,
     async close() {
       await context.close();
       if (!options.server) await server.close();
+      if (!options.geo) await geo.close();
       rmSync(profile, { recursive: true, force: true });
     },
   };
