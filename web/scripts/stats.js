@@ -412,17 +412,19 @@ function renderActivityChart(view) {
     return;
   }
   var max = Math.max(1, Math.max.apply(null, buckets.map(function (b) { return b.count; })));
-  // Long runs of years get two-digit labels so the axis stays legible on a phone.
+  // Long runs of years get two-digit labels so the axis stays legible: on a
+  // phone from seven years, everywhere from eleven.
+  var many = v === 'year' && buckets.length > 6;
   var dense = v === 'year' && buckets.length > 10;
-  host.innerHTML = '<ol class="st-cols' + (dense ? ' is-dense' : '') + '" data-view="' + v + '" aria-label="' +
+  host.innerHTML = '<ol class="st-cols' + (many ? ' is-many' : '') + (dense ? ' is-dense' : '') +
+    '" data-view="' + v + '" aria-label="' +
     (v === 'month' ? 'Dives by month' : 'Dives by year') + '" style="--cols:' + buckets.length + '">' +
     buckets.map(function (b) {
       var pct = Math.round(b.count / max * 100);
-      var label = dense ? '’' + b.label.slice(2) : b.label;
       return '<li class="st-col' + (b.count ? '' : ' is-zero') + '" title="' + esc(b.label + ': ' + _stPlural(b.count, 'dive')) + '">' +
-        '<span class="st-col-value">' + b.count + '</span>' +
-        '<span class="st-col-track"><span class="st-col-fill" style="height:' + pct + '%"></span></span>' +
-        '<span class="st-col-label" aria-hidden="true">' + esc(label) + '</span>' +
+        '<span class="st-col-track"><span class="st-col-fill" style="height:' + pct + '%"></span>' +
+          '<span class="st-col-value" style="bottom:' + pct + '%">' + b.count + '</span></span>' +
+        '<span class="st-col-label" aria-hidden="true" data-short="' + esc(v === 'year' ? '’' + b.label.slice(2) : b.label) + '">' + esc(b.label) + '</span>' +
         '<span class="st-vh">' + esc(b.label) + '</span>' +
       '</li>';
     }).join('') + '</ol>';
