@@ -525,7 +525,7 @@ function _lfMapState(prefix) {
   if (!_lfMaps[prefix]) {
     _lfMaps[prefix] = {
       map: null, marker: null, geocodeTimer: null, pendingPlace: null, tried: false, loading: null,
-      manualByChoice: false, compact: false, offline: false, tileFails: 0, geocodeSeq: 0, pickerOpen: false,
+      manualByChoice: false, compact: false, offline: false, tileFails: 0, tileLoads: 0, geocodeSeq: 0, pickerOpen: false,
       pickerCloseTimer: null
     };
   }
@@ -625,6 +625,12 @@ function _lfBuildMap(prefix, el) {
     st.tileFails += 1;
     if (st.tileFails > LF_TILE_FAILS_OFFLINE && !st.offline) _lfShowOffline(prefix);
   });
+  tiles.on('tileload', function () { st.tileLoads += 1; });
+  // A small map may ask for only four tiles: when the whole first view has
+  // settled with none of them loaded, the diver is offline all the same.
+  tiles.on('load', function () {
+    if (!st.offline && st.tileLoads === 0 && st.tileFails > 0) _lfShowOffline(prefix);
+  });
   tiles.addTo(map);
   var marker = L.marker(c || LF_DEFAULT_CENTRE, { draggable: true, keyboard: true, title: 'Dive site pin' }).addTo(map);
   st.map = map;
@@ -665,6 +671,9 @@ function _lfMovePin(prefix, lat, lng) {
 
 function _lfScheduleGeocode(prefix, lat, lng) {
   var st = _lfMapState(prefix);
+  // Ask about the point the form holds, not the pixel's full precision.
+  lat = Number(Number(lat).toFixed(6));
+  lng = Number(Number(lng).toFixed(6));
   clearTimeout(st.geocodeTimer);
   st.geocodeSeq += 1;
   st.pendingPlace = null;
