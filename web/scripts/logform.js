@@ -1028,6 +1028,10 @@ function lfSyncFromFields() {
   if (st.marker) st.marker.setLatLng(c || LF_DEFAULT_CENTRE);
   if (st.map) st.map.setView(c || LF_DEFAULT_CENTRE, c ? LF_COORD_ZOOM : LF_DEFAULT_ZOOM);
   if (!st.manualByChoice) _lfCloseManual(prefix);
+  // The species region filter follows the form's country.
+  if (typeof updateSpeciesRegionFilter === 'function') {
+    try { updateSpeciesRegionFilter(_lfVal(prefix + '-location')); } catch (e) { if (window.console) console.warn(e); }
+  }
   var msg = _lfEl(prefix + '-man-msg');
   if (msg) { msg.textContent = ''; msg.className = 'lf-man-msg'; }
 }
