@@ -141,6 +141,32 @@ test('without tiles or without the map kit the offline panel takes manual coordi
   }
 });
 
+test('Use my location drops the pin at the fix and looks the place up; a refusal says so and restores the button', async () => {
+  const app = await openApp({ hash: 'log', storage: SEEN });
+  const { page, context, geo } = app;
+  try {
+    geo.on('reverse', () => ({ address: { county: 'Karangasem', country: 'Indonesia' } }));
+    await page.waitForSelector('#f-map .leaflet-tile-loaded');
+    await context.grantPermissions(['geolocation']);
+    await context.setGeolocation({ latitude: -8.3381, longitude: 115.6612 });
+    await page.click('#f-locate-btn');
+    await page.waitForFunction(() => document.getElementById('f-gps-lat').value !== '');
+    assert.deepEqual([await val(page, '#f-gps-lat'), await val(page, '#f-gps-lng')], ['-8.338100', '115.661200']);
+    assert.equal(await page.textContent('#f-locate-btn'), '\u2295 Use my location');
+    await page.waitForFunction(() => document.getElementById('f-geo-text').textContent === 'Karangasem \u00b7 Indonesia');
+
+    await context.clearPermissions();
+    await page.click('#f-locate-btn');
+    await page.waitForFunction(() => document.getElementById('f-gps-status').textContent !== '');
+    assert.equal(await page.textContent('#f-gps-status'), 'Location unavailable \u2014 drop the pin manually.');
+    assert.equal(await page.textContent('#f-locate-btn'), '\u2295 Use my location');
+    assert.equal(await page.isEnabled('#f-locate-btn'), true);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});
+
 const DIVES = [
   { id: 1, uid: 'dl_aaaaaa1', divenum: 1, site: 'Blue Corner', date: '2026-05-02', gps_lat: 7.1402, gps_lng: 134.2233 },
   { id: 2, uid: 'dl_aaaaaa2', divenum: 2, site: 'Blue Corner', date: '2026-05-01' },
@@ -216,7 +242,10 @@ test('site search with a country: community sites fill the type only when none i
       { type: 'node', lat: -8.1, lon: 115.1, tags: {} },
     ] }));
 
+    await page.waitForSelector('#f-map .leaflet-tile-loaded');
     await page.selectOption('#f-location', 'Indonesia');
+    // The map fits the chosen country.
+    await page.waitForFunction(() => _lfMaps.f.map.getBounds().contains([6.0, 141.0]));
     await page.fill('#f-region', 'Bali');
     await page.waitForFunction(() => _siteBboxEntry('f') !== null);
     await page.fill('#f-site', 'liberty');
