@@ -266,11 +266,13 @@ function stBar(label, fraction, value, sub, colour, texture) {
   var pct = Math.max(0, Math.min(100, Math.round((isFinite(f) ? f : 0) * 100)));
   var style = 'width:' + pct + '%';
   if (colour) style += ';background-color:' + colour;
-  var tex = texture && texture !== 'solid'
-    ? ' tex-' + esc(texture) + '" data-tex="' + esc(texture) : '';
+  // The shared pattern classes draw the texture; the attribute names it.
+  var fill = texture
+    ? '<span class="st-bar-fill tex-' + esc(texture) + '" data-tex="' + esc(texture) + '"'
+    : '<span class="st-bar-fill"';
   return '<span class="st-bar">' +
     '<span class="st-bar-label">' + esc(label) + '</span>' +
-    '<span class="st-bar-track"><span class="st-bar-fill' + tex + '" style="' + esc(style) + '"></span></span>' +
+    '<span class="st-bar-track">' + fill + ' style="' + esc(style) + '"></span></span>' +
     '<span class="st-bar-value">' + esc(value) +
       (sub !== undefined && sub !== null && sub !== '' ? ' <small class="st-bar-sub">' + esc(sub) + '</small>' : '') +
     '</span>' +
