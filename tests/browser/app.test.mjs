@@ -245,7 +245,8 @@ test('a hostile value from a note renders as text everywhere it shows', async ()
     `\u270E Editing dive ${evil} \u2014 ${evil} \u2014 saving updates the existing dive.`);
   assert.equal(await page.inputValue('#f-site'), evil);
   await page.evaluate((v) => showToast(v), evil);
-  assert.equal(await page.locator('img').count(), 0);
+  // The log form's map draws its own tiles and pin; nothing else may be an image.
+  assert.equal(await page.locator('img:not(.leaflet-tile):not(.leaflet-marker-icon):not(.leaflet-marker-shadow)').count(), 0);
   assert.equal(await page.evaluate(() => window.__owned), undefined);
   assert.deepEqual(app.errors, []);
   await app.close();
