@@ -1664,7 +1664,10 @@ function siteKey(event, fieldId) {
 }
 
 function siteBlur(prefix) {
-  setTimeout(function () { _hideSiteDropdown(prefix || 'f'); }, SITE_DROPDOWN_BLUR_MS);
+  setTimeout(function () {
+    _siteCancelPending();
+    _hideSiteDropdown(prefix || 'f');
+  }, SITE_DROPDOWN_BLUR_MS);
 }
 
 function onRegionInput(field, prefix) {
