@@ -1668,6 +1668,8 @@ function siteBlur(prefix) {
     _siteCancelPending();
     _hideSiteDropdown(prefix || 'f');
   }, SITE_DROPDOWN_BLUR_MS);
+    // Back in the field already: its new search stands.
+    if (document.activeElement === document.getElementById(prefix + '-site')) return;
 }
 
 function onRegionInput(field, prefix) {
