@@ -1663,13 +1663,16 @@ function siteKey(event, fieldId) {
   }
 }
 
+// Leaving the field ends its search: a late answer must not open a list
+// under a field the diver has moved on from.
 function siteBlur(prefix) {
+  prefix = prefix || 'f';
   setTimeout(function () {
-    _siteCancelPending();
-    _hideSiteDropdown(prefix || 'f');
-  }, SITE_DROPDOWN_BLUR_MS);
     // Back in the field already: its new search stands.
     if (document.activeElement === document.getElementById(prefix + '-site')) return;
+    _siteCancelPending();
+    _hideSiteDropdown(prefix);
+  }, SITE_DROPDOWN_BLUR_MS);
 }
 
 function onRegionInput(field, prefix) {
