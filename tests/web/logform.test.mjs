@@ -135,3 +135,18 @@ test('the looked-up place takes the first named region part and the country', ()
   assert.deepEqual([w.LF_COUNTRIES[0], w.LF_COUNTRIES[100], w.LF_COUNTRIES[130]], ['Afghanistan', 'S\u00e3o Tom\u00e9 and Pr\u00edncipe', 'Yemen']);
   assert.equal(doc.getElementById('f-location').options.length, 132);
 });
+
+test('the map kit loads once with its style sheet, even when asked twice at once', async () => {
+  const p = await loadPage({ localStorage: { 'orvane-welcome-seen': '1' } });
+  const first = p.window.loadLeaflet();
+  const second = p.window.loadLeaflet();
+  assert.equal(first, second, 'a caller during the load shares it');
+  await first;
+  assert.equal(p.document.querySelectorAll('script[data-map-kit]').length, 1);
+  assert.equal(p.document.querySelectorAll('link[data-map-kit][rel="stylesheet"]').length, 1);
+  assert.equal(p.window.L.Icon.Default.imagePath, 'vendor/leaflet/images/');
+  await p.window.loadLeaflet();
+  assert.equal(p.document.querySelectorAll('script[data-map-kit]').length, 1, 'later calls return at once');
+  assert.deepEqual(p.errors, []);
+  p.close();
+});
