@@ -65,6 +65,13 @@ test('at 390 px the full-screen picker adds free text and species, and its zone 
     assert.equal(await picker.isVisible(), true);
     assert.equal(await picker.locator('.sp-mobile-input').getAttribute('placeholder'), 'Search species for Farne Islands\u2026');
     assert.equal(await picker.locator('.sp-zone-country').textContent(), 'United Kingdom');
+    // The active group's tab is visible inside the sideways-scrolling strip.
+    const tabInView = await picker.evaluate((el) => {
+      const strip = el.querySelector('.sp-tabs').getBoundingClientRect();
+      const tab = el.querySelector('.sp-tab.is-active').getBoundingClientRect();
+      return tab.left >= strip.left - 1 && tab.right <= strip.right + 1;
+    });
+    assert.equal(tabInView, true);
     await picker.locator('.sp-mobile-input').fill('zzqx nudibranch');
     await picker.locator('.sp-cell-free').click();
     assert.equal(await picker.count(), 0);

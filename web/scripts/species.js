@@ -750,6 +750,16 @@ function _spTabsHtml(model) {
   }).join('');
 }
 
+// On a phone the tab strip scrolls sideways; without this the default group ("Fish") can
+// start hidden off the strip's edge. Only the strip scrolls, never the page.
+function _spRevealActiveTab(tabs) {
+  var on = tabs.querySelector('.sp-tab.is-active');
+  if (!on || tabs.scrollWidth <= tabs.clientWidth) return;
+  var strip = tabs.getBoundingClientRect();
+  var tab = on.getBoundingClientRect();
+  tabs.scrollLeft += (tab.left - strip.left) - (strip.width - tab.width) / 2;
+}
+
 // Renders a species picker into `container` and keeps it live. Options:
 //   capped       use the 8-hit search (mobile) instead of the uncapped one
 //   batch        cells per batch for browse lists (appended as a sentinel
@@ -801,6 +811,7 @@ function renderSpeciesPicker(container, options) {
     grid.scrollTop = 0;
     tabs.hidden = !m.showTabs;
     tabs.innerHTML = m.showTabs ? _spTabsHtml(m) : '';
+    _spRevealActiveTab(tabs);
     if (typeof opts.onStatus === 'function') opts.onStatus(m.noMatch ? SP_TEXT_NO_MATCH : '');
   }
 
