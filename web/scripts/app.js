@@ -47,15 +47,23 @@ function _persistDives() {
   }
 }
 
+// A stored JSON object, or null when the key is absent, unreadable or not an object.
+function _readStoredObject(key) {
+  try {
+    var o = JSON.parse(window.localStorage.getItem(key) || 'null');
+    return o && typeof o === 'object' ? o : null;
+  } catch (e) {
+    return null;
+  }
+}
+
 function _loadObsSettings() {
   var out = { folder: 'Dives' };
-  try {
-    var o = JSON.parse(window.localStorage.getItem('orvane-obs-settings') || 'null');
-    if (o && typeof o === 'object') {
-      if (typeof o.folder === 'string' && o.folder) out.folder = o.folder;
-      if (typeof o.apikey === 'string') out.apikey = o.apikey;
-    }
-  } catch (e) { /* defaults */ }
+  var o = _readStoredObject('orvane-obs-settings');
+  if (o) {
+    if (typeof o.folder === 'string' && o.folder) out.folder = o.folder;
+    if (typeof o.apikey === 'string') out.apikey = o.apikey;
+  }
   return out;
 }
 
@@ -1806,12 +1814,7 @@ function _vaultPath() {
 }
 
 function _androidFolder() {
-  try {
-    var f = JSON.parse(window.localStorage.getItem('orvane-android-folder') || 'null');
-    return f && typeof f === 'object' ? f : null;
-  } catch (e) {
-    return null;
-  }
+  return _readStoredObject('orvane-android-folder');
 }
 
 // Stored without a trailing separator, so "folder + '/' + name" is exact.
@@ -2224,12 +2227,7 @@ async function _loadSidecarsAfterRead() {
 }
 
 function _androidCursor() {
-  try {
-    var c = JSON.parse(window.localStorage.getItem('orvane-android-folder-sync-cursor') || 'null');
-    return c && typeof c === 'object' ? c : null;
-  } catch (e) {
-    return null;
-  }
+  return _readStoredObject('orvane-android-folder-sync-cursor');
 }
 
 function _storeAndroidCursor(cursor) {
