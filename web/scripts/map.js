@@ -1,10 +1,12 @@
-// The site map. For now it holds the loader of the map kit (Leaflet), which
-// the log form's pin map shares; the History map itself lands here later.
+// The site map: the loader of the map kit (Leaflet) that every map of the
+// front end shares, the type pins, site popups and legend that the History
+// map and the trip maps draw, and the History map itself.
 
 var MAP_KIT_BASE = 'vendor/leaflet/';
 
 var _leafletLoaded = false;
 var _leafletLoading = null;
+var _mapInstance = null; // the History map while its view is open
 
 // Resolves once the kit is usable. Both the style sheet and the script must
 // have loaded: the kit finds its default marker image through a rule of the
@@ -58,4 +60,238 @@ function loadLeaflet() {
     throw e;
   });
   return _leafletLoading;
+}
+
+/* ------------------------------------------------------------------ */
+/* Pins, popups and legend (History map, trip maps, dive file hero)    */
+/* ------------------------------------------------------------------ */
+
+// Pixels of pointer below a pin's circle; the style sheet draws the tail
+// this long and the icon's anchor sits at its tip.
+var _PIN_TAIL = 7;
+// Dive rows in a site popup before it points the diver at the timeline.
+var _POP_MAX_ROWS = 5;
+
+var MAP_DEFAULT_CENTRE = [5, 115];
+var MAP_DEFAULT_ZOOM = 4;
+var MAP_SITE_ZOOM = 13;
+var MAP_FIT_PADDING = 50;
+var MAP_NO_COORDS_TEXT = 'No dives with GPS coordinates yet \u2014 add coordinates when logging.';
+
+// A dive's type on the map is its entry reduced to letters, so nothing but
+// letters ever reaches a class name; anything that is not text has no type.
+function _mapDiveType(entry) {
+  return typeof entry === 'string' ? entry.replace(/[^\p{L}]+/gu, '') : '';
+}
+
+// Known types in the table's order; unknown names after them by their text
+// so the order never depends on which dive came first; no type at all last.
+function _mapTypeRank(type) {
+  var known = Object.keys(TYPE_TEXTURE);
+  var i = known.indexOf(type);
+  if (i >= 0) return [0, i, ''];
+  return type ? [1, 0, type] : [2, 0, ''];
+}
+
+function _mapTypeCompare(a, b) {
+  var ra = _mapTypeRank(a);
+  var rb = _mapTypeRank(b);
+  if (ra[0] !== rb[0]) return ra[0] - rb[0];
+  if (ra[1] !== rb[1]) return ra[1] - rb[1];
+  return ra[2] < rb[2] ? -1 : ra[2] > rb[2] ? 1 : 0;
+}
+
+// [{ type, count }], most dives first, ties in dive-type order.
+function _mapTypeCounts(diveList) {
+  var counts = new Map();
+  (diveList || []).forEach(function (d) {
+    var t = _mapDiveType(d && d.entry);
+    counts.set(t, (counts.get(t) || 0) + 1);
+  });
+  var rows = [];
+  counts.forEach(function (count, type) { rows.push({ type: type, count: count }); });
+  rows.sort(function (a, b) { return b.count - a.count || _mapTypeCompare(a.type, b.type); });
+  return rows;
+}
+
+function _majorityType(diveList) {
+  var rows = _mapTypeCounts(diveList);
+  return rows.length ? rows[0].type : '';
+}
+
+function _mapTexture(type) {
+  return type && TYPE_TEXTURE[type] ? TYPE_TEXTURE[type] : '';
+}
+
+function _typePinIcon(entry, texturesOn) {
+  var type = _mapDiveType(entry);
+  var tex = texturesOn ? _mapTexture(type) : '';
+  var size = texturesOn ? 22 : 18;
+  return window.L.divIcon({
+    className: 'dv-pin' + (type ? ' t-' + type : ''),
+    html: '<span class="dv-pin-dot' + (tex ? ' tex-' + tex : '') + '"></span>',
+    iconSize: [size, size],
+    iconAnchor: [size / 2, size + _PIN_TAIL],
+    // Popups open just above the circle, not over it.
+    popupAnchor: [0, -(size + _PIN_TAIL)]
+  });
+}
+
+// Set means present and not zero; a value that is not a number counts as
+// unset, so every dive counted in the subtitle also has a pin.
+function _mapDiveCoords(d) {
+  if (!d) return null;
+  var lat = _parseCoord(d.gps_lat);
+  var lng = _parseCoord(d.gps_lng);
+  if (lat === null || lng === null || lat === 0 || lng === 0) return null;
+  return [lat, lng];
+}
+
+function _mapCoordKey(n) {
+  var s = n.toFixed(4);
+  return s === '-0.0000' ? '0.0000' : s;
+}
+
+// Dives whose coordinates agree to four decimals share one site; the site
+// sits where its first dive was logged.
+function _mapSiteGroups(diveList) {
+  var groups = new Map();
+  (diveList || []).forEach(function (d) {
+    var c = _mapDiveCoords(d);
+    if (!c) return;
+    var key = _mapCoordKey(c[0]) + ',' + _mapCoordKey(c[1]);
+    var g = groups.get(key);
+    if (!g) {
+      g = { key: key, lat: c[0], lng: c[1], dives: [] };
+      groups.set(key, g);
+    }
+    g.dives.push(d);
+  });
+  return Array.from(groups.values());
+}
+
+function _mapPlural(n, word) {
+  return n + ' ' + word + (n === 1 ? '' : 's');
+}
+
+function _mapSiteName(d) {
+  return d && d.site ? String(d.site) : 'Unknown site';
+}
+
+function _mapText(v) {
+  return v === null || v === undefined ? '' : String(v).trim();
+}
+
+function _mapByDateDesc(list) {
+  return list.slice().sort(function (a, b) {
+    var da = _mapText(a && a.date);
+    var db = _mapText(b && b.date);
+    return da < db ? 1 : da > db ? -1 : 0;
+  });
+}
+
+function _mapPopupHtml(group) {
+  var sorted = _mapByDateDesc(group.dives);
+  var head = sorted[0];
+  var major = _majorityType(group.dives);
+  var place = [_mapText(head.region), _mapText(head.location)].filter(Boolean).join(', ');
+  var rows = sorted.slice(0, _POP_MAX_ROWS).map(function (d) {
+    var num = _mapText(d.divenum);
+    var type = _mapDiveType(d.entry);
+    var depth = _mapText(d.depth);
+    var meta = [_mapText(d.date), depth ? '\u2193' + depth + 'm' : ''].filter(Boolean).join(' \u00b7 ');
+    return '<li><button type="button" class="map-pop-row" onclick="goToDiveFromMap(' +
+      esc(JSON.stringify(d.id === undefined ? null : d.id)) + ')">' +
+      '<span class="map-pop-num">#' + esc(num || '\u2014') + '</span>' +
+      '<span class="map-pop-rtype">' + esc(type || '\u2014') + '</span>' +
+      '<span class="map-pop-meta">' + esc(meta) + '</span>' +
+      '</button></li>';
+  }).join('');
+  var more = sorted.length - _POP_MAX_ROWS;
+  return '<div class="map-pop">' +
+    '<div class="map-pop-head"><strong class="map-pop-site">' + esc(_mapSiteName(head)) + '</strong>' +
+    (major ? '<span class="map-pop-type t-' + major + '">' + esc(major) + '</span>' : '') + '</div>' +
+    (place ? '<div class="map-pop-place">' + esc(place) + '</div>' : '') +
+    '<div class="map-pop-count">' + esc(_mapPlural(sorted.length, 'dive') + ' here') + '</div>' +
+    '<ul class="map-pop-rows">' + rows + '</ul>' +
+    (more > 0 ? '<div class="map-pop-more">\u2026 ' + more + ' more \u2014 open the site from the timeline</div>' : '') +
+    '</div>';
+}
+
+// One legend per map: a redraw replaces the one it added before.
+function _addTypeLegend(map, diveList, texturesOn) {
+  var L = window.L;
+  if (map._dvLegend) {
+    map.removeControl(map._dvLegend);
+    map._dvLegend = null;
+  }
+  var rows = _mapTypeCounts(diveList);
+  if (!rows.length) return null;
+  var Legend = L.Control.extend({
+    options: { position: 'topright' },
+    onAdd: function () {
+      var box = L.DomUtil.create('div', 'map-legend');
+      box.setAttribute('role', 'group');
+      box.setAttribute('aria-label', 'Dive types on this map');
+      box.innerHTML = '<ul class="map-legend-rows">' + rows.map(function (r) {
+        var tex = texturesOn ? _mapTexture(r.type) : '';
+        return '<li class="map-legend-row">' +
+          '<span class="map-legend-swatch' + (r.type ? ' t-' + r.type : '') + (tex ? ' tex-' + tex : '') + '" aria-hidden="true"></span>' +
+          '<span class="map-legend-name">' + esc(r.type || 'Unspecified') + '</span>' +
+          '<span class="map-legend-count">' + r.count + '</span></li>';
+      }).join('') + '</ul>';
+      // The legend is a card over the map: reading it must not pan or zoom.
+      L.DomEvent.disableClickPropagation(box);
+      L.DomEvent.disableScrollPropagation(box);
+      return box;
+    }
+  });
+  map._dvLegend = new Legend();
+  map.addControl(map._dvLegend);
+  return map._dvLegend;
+}
+
+function renderMapMarkers(map, diveList) {
+  map = map || _mapInstance;
+  if (!map || !window.L) return;
+  var L = window.L;
+  var list = diveList || dives;
+  var located = (list || []).filter(function (d) { return _mapDiveCoords(d) !== null; });
+  var sub = _el('map-subtitle');
+
+  if (map._dvPins) map._dvPins.clearLayers();
+  else map._dvPins = L.layerGroup().addTo(map);
+
+  if (!located.length) {
+    if (map._dvLegend) {
+      map.removeControl(map._dvLegend);
+      map._dvLegend = null;
+    }
+    map.setView(MAP_DEFAULT_CENTRE, MAP_DEFAULT_ZOOM);
+    if (sub) sub.textContent = MAP_NO_COORDS_TEXT;
+    return;
+  }
+
+  var texOn = _texTypesOn();
+  var groups = _mapSiteGroups(located);
+  if (sub) sub.textContent = _mapPlural(located.length, 'dive') + ' at ' + _mapPlural(groups.length, 'site');
+
+  groups.forEach(function (g) {
+    var marker = L.marker([g.lat, g.lng], {
+      icon: _typePinIcon(_majorityType(g.dives), texOn),
+      title: _mapSiteName(g.dives[0]) + ' \u2014 ' + _mapPlural(g.dives.length, 'dive'),
+      keyboard: true
+    });
+    marker.bindPopup(_mapPopupHtml(g), { minWidth: 200, maxWidth: 280, className: 'map-popup' });
+    map._dvPins.addLayer(marker);
+  });
+
+  _addTypeLegend(map, located, texOn);
+
+  if (groups.length === 1) {
+    map.setView([groups[0].lat, groups[0].lng], MAP_SITE_ZOOM);
+  } else {
+    map.fitBounds(L.latLngBounds(groups.map(function (g) { return [g.lat, g.lng]; })),
+      { padding: [MAP_FIT_PADDING, MAP_FIT_PADDING] });
+  }
 }
