@@ -455,6 +455,8 @@ function show(name, button) {
   else if (name === 'stats') _call('renderStats');
   else if (name === 'species') _call('renderSpeciesPanel');
   else if (name === 'plan') _call('renderPlanPanel');
+  // The site map is removed on the way out and rebuilt on the way back.
+  _call('_mapPanelShown', name);
 
   // 5. A navigation tap always lands at the top; back restores the place.
   if (_navTapping) {
@@ -504,6 +506,20 @@ function navTo(name, button) {
 
 function goPanel(name) {
   if (_isPanelName(name)) show(name);
+}
+
+// The History panel shows either its list (with the sort and bulk-edit
+// rows) or the site map. The map lives only while its view is open.
+var _historyView = 'list';
+function setHistoryView(view) {
+  var toMap = view === 'map';
+  var listView = _el('history-list-view');
+  var mapView = _el('history-map-view');
+  if (listView) listView.hidden = toMap;
+  if (mapView) mapView.hidden = !toMap;
+  _historyView = toMap ? 'map' : 'list';
+  if (toMap) _call('initMap');
+  else _call('destroyMap');
 }
 
 function _showFromBack(name) {

@@ -295,3 +295,86 @@ function renderMapMarkers(map, diveList) {
       { padding: [MAP_FIT_PADDING, MAP_FIT_PADDING] });
   }
 }
+
+/* ------------------------------------------------------------------ */
+/* The History map                                                     */
+/* ------------------------------------------------------------------ */
+
+var MAP_LOAD_FAILED_TEXT = 'Could not load map library \u2014 check your connection.';
+var MAP_TILE_ATTRIBUTION = '\u00a9 <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors';
+
+// Bumped whenever the History map is built or removed, so a build still
+// waiting for the kit gives way to whatever the diver did since.
+var _mapBuildSeq = 0;
+
+// The tile layer every map of the front end draws on; the origin comes from
+// the endpoints file so tests and forks can point it elsewhere.
+function _mapTileLayer() {
+  return window.L.tileLayer(typeof endpointUrl === 'function' ? endpointUrl('tiles') : '', {
+    maxZoom: 18,
+    subdomains: 'abc',
+    attribution: MAP_TILE_ATTRIBUTION
+  });
+}
+
+function _mapRemove() {
+  if (!_mapInstance) return;
+  var map = _mapInstance;
+  _mapInstance = null;
+  try { map.remove(); } catch (e) { /* already gone with its element */ }
+}
+
+function initMap() {
+  var seq = ++_mapBuildSeq;
+  return loadLeaflet().then(function (L) {
+    if (seq !== _mapBuildSeq) return null;
+    var el = _el('map-leaflet');
+    if (!el) return null;
+    _mapRemove();
+    var map = L.map(el);
+    _mapTileLayer().addTo(map);
+    _mapInstance = map;
+    renderMapMarkers(map, dives);
+    // The view may still be settling (fonts, a scroll bar appearing) when
+    // the map measures itself; measure again once it has.
+    setTimeout(function () { if (_mapInstance === map) map.invalidateSize(); }, 60);
+    return map;
+  }, function (e) {
+    if (seq !== _mapBuildSeq) return null;
+    if (window.console) console.warn('Velmora: map unavailable', e);
+    var sub = _el('map-subtitle');
+    if (sub) sub.textContent = MAP_LOAD_FAILED_TEXT;
+    return null;
+  });
+}
+
+function destroyMap() {
+  _mapBuildSeq++;
+  _mapRemove();
+}
+
+// A map laid out in a hidden panel has no size, and one kept while another
+// panel is shown may miss a window resize. So leaving History removes the
+// map (the panel keeps its map view) and coming back in map view builds it
+// afresh.
+function _mapPanelShown(name) {
+  if (name !== 'history') {
+    destroyMap();
+    return;
+  }
+  if (typeof _historyView !== 'undefined' && _historyView === 'map') initMap();
+}
+
+function goToDiveFromMap(id) {
+  var top = _openOverlays.length ? _openOverlays[_openOverlays.length - 1] : null;
+  if (top && top.type === 'tripMap') {
+    // The trip map's history entry stays behind: the dive file's own entry
+    // goes on top of it, and back walks through both as usual.
+    _openOverlays.pop();
+    _call('closeTripMapViewDirect');
+    _showFromBack('history');
+  } else {
+    setHistoryView('list');
+  }
+  _call('openDiveFile', id);
+}
