@@ -3008,44 +3008,11 @@ function _registerOfflineCache() {
 })();
 
 /* ------------------------------------------------------------------ */
-/* History view until the timeline module is present                   */
+/* History view                                                        */
 /* ------------------------------------------------------------------ */
 
-var _historyEmptyMarkup = null;
-
 function _renderHistoryView() {
-  if (typeof renderHistory === 'function') {
-    _call('renderHistory');
-    return;
-  }
-  var list = _el('history-list');
-  if (!list) return;
-  if (_historyEmptyMarkup === null) _historyEmptyMarkup = list.innerHTML;
-  if (!dives.length) {
-    list.innerHTML = _historyEmptyMarkup;
-    return;
-  }
-  var rows = dives.map(function (d) {
-    var id = Number(d.id);
-    var meta = [typeof _lfFormatDate === 'function' ? _lfFormatDate(d.date) : d.date,
-      [d.region, d.location].filter(Boolean).join(', ')].filter(Boolean).join(' \u00b7 ');
-    var facts = [d.depth ? d.depth + ' m' : '', d.time ? d.time + ' min' : '', d.entry || '']
-      .filter(Boolean).join(' \u00b7 ');
-    var num = d.divenum === undefined || d.divenum === null || d.divenum === '' ? '?' : d.divenum;
-    return '<li class="dive-card">' +
-      '<button type="button" class="dive-card-main" onclick="openEdit(' + id + ')">' +
-      '<span class="dive-num">#' + esc(num) + '</span>' +
-      '<span class="dive-body"><span class="dive-site">' + esc(d.site || 'Unknown site') + '</span>' +
-      (meta ? '<span class="dive-meta">' + esc(meta) + '</span>' : '') + '</span>' +
-      (facts ? '<span class="dive-facts">' + esc(facts) + '</span>' : '') +
-      (d._pendingSync && syncMode !== 'none' ? '<span class="dive-pending" title="Not yet written">\u2022</span>' : '') +
-      '</button>' +
-      '<button type="button" class="icon-btn bin" aria-label="Delete dive" aria-pressed="false"' +
-      ' onclick="armDelete(this, function () { return deleteDive(' + id + '); })">' +
-      '<svg viewBox="0 0 24 24" aria-hidden="true"><path d="M5 7h14M10 7V5h4v2M7 7l1 13h8l1-13" fill="none" stroke="currentColor" stroke-width="1.7" stroke-linecap="round" stroke-linejoin="round"/></svg>' +
-      '</button></li>';
-  });
-  list.innerHTML = '<ol class="dive-cards">' + rows.join('') + '</ol>';
+  _call('renderHistory');
 }
 
 /* Routing at start: the address names the first panel. */
