@@ -578,7 +578,15 @@ function closeTopOverlay() {
   window.history.back();
 }
 
+// Steps back that an overlay takes itself after it already closed (the dive
+// file's own back buttons): the entry it leaves is not a second overlay.
+var _overlayPopsToSkip = 0;
+
 function _onPopState(ev) {
+  if (_overlayPopsToSkip > 0) {
+    _overlayPopsToSkip -= 1;
+    return;
+  }
   var st = ev.state;
   if (!st) return; // in-page anchors
   if (_openOverlays.length) {
