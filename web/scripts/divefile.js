@@ -492,12 +492,13 @@ function _dfBandHtml(dive) {
   return '<section class="df-band df-band-' + cells.length + '" aria-label="Key figures">' + cells.join('') + '</section>';
 }
 
+// The label carries the icon and the unit ("↓ max m"), so the big number
+// stands alone.
 function _dfFigCell(kind, icon, value, unit, label, extra) {
-  var known = value !== '\u2014';
   return '<div class="df-fig df-fig-' + kind + '">' +
-    '<span class="df-fig-value">' + (icon ? '<span class="df-fig-icon" aria-hidden="true">' + icon + '</span>' : '') +
-    value + (known ? '<span class="df-fig-unit">' + unit + '</span>' : '') + '</span>' +
-    '<span class="df-fig-label">' + (label ? label + ' ' : '') + unit + '</span>' + extra + '</div>';
+    '<span class="df-fig-value">' + value + '</span>' +
+    '<span class="df-fig-label">' + (icon ? '<span class="df-fig-icon" aria-hidden="true">' + icon + '</span> ' : '') +
+    (label ? label + ' ' : '') + unit + '</span>' + extra + '</div>';
 }
 
 function _dfVisBarHtml(vis) {
