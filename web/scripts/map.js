@@ -325,9 +325,12 @@ function _mapRemove() {
 }
 
 function initMap() {
+  _mapWatchView();
   var seq = ++_mapBuildSeq;
+  _mapPending = seq;
   return loadLeaflet().then(function (L) {
     if (seq !== _mapBuildSeq) return null;
+    _mapPending = 0;
     var el = _el('map-leaflet');
     if (!el) return null;
     _mapRemove();
@@ -341,6 +344,7 @@ function initMap() {
     return map;
   }, function (e) {
     if (seq !== _mapBuildSeq) return null;
+    _mapPending = 0;
     if (window.console) console.warn('Velmora: map unavailable', e);
     var sub = _el('map-subtitle');
     if (sub) sub.textContent = MAP_LOAD_FAILED_TEXT;
@@ -350,7 +354,27 @@ function initMap() {
 
 function destroyMap() {
   _mapBuildSeq++;
+  _mapPending = 0;
   _mapRemove();
+}
+
+// Other views cover the map view too (the dive file hides it while open and
+// shows it again on close). The map follows its view: hidden, it goes;
+// shown again in map view, it is built afresh at its real size.
+var _mapPending = 0;
+var _mapViewWatcher = null;
+function _mapWatchView() {
+  var view = _el('history-map-view');
+  if (_mapViewWatcher || !view || typeof MutationObserver !== 'function') return;
+  _mapViewWatcher = new MutationObserver(function () {
+    if (view.hidden) {
+      if (_mapInstance || _mapPending) destroyMap();
+    } else if (!_mapInstance && !_mapPending && typeof _historyView !== 'undefined' && _historyView === 'map' &&
+        (typeof _currentPanel === 'undefined' || _currentPanel === 'history')) {
+      initMap();
+    }
+  });
+  _mapViewWatcher.observe(view, { attributes: true, attributeFilter: ['hidden'] });
 }
 
 // A map laid out in a hidden panel has no size, and one kept while another
@@ -362,7 +386,8 @@ function _mapPanelShown(name) {
     destroyMap();
     return;
   }
-  if (typeof _historyView !== 'undefined' && _historyView === 'map') initMap();
+  var view = _el('history-map-view');
+  if (typeof _historyView !== 'undefined' && _historyView === 'map' && view && !view.hidden) initMap();
 }
 
 function goToDiveFromMap(id) {
