@@ -167,7 +167,7 @@ test('a profile chart from the later module replaces the band and the time and s
     assert.equal(d.querySelectorAll('.df-band .df-fig').length, 4, 'average depth adds a fourth cell');
     assert.ok(rowLabels().includes('Entry \u00b7 exit'));
     assert.ok(rowLabels().includes('Safety stop'));
-    w.closeDiveFileDirect();
+    w.goBackToHistory(101);
 
     w.renderProfileChart = (dive) => (dive.id === 101 ? '<div class="test-chart">chart</div>' : '');
     w.openDiveFile(101);
@@ -175,12 +175,26 @@ test('a profile chart from the later module replaces the band and the time and s
     assert.equal(d.querySelector('#dive-file-view .df-band'), null);
     assert.deepEqual(rowLabels().filter((l) => /Entry|Safety/.test(l)), []);
     assert.ok(rowLabels().includes('Suit \u00b7 weight'));
-    w.closeDiveFileDirect();
+    w.goBackToHistory(101);
+
+    // A theme switch redraws the open file in place, chart colours and all.
+    w.renderProfileChart = (dive) => (dive.id === 101
+      ? `<div class="test-chart">${w.document.documentElement.classList.contains('theme-harbour') ? 'dark' : 'light'}</div>` : '');
+    w.openDiveFile(101);
+    w.scrollTo(0, 300);
+    assert.equal(d.querySelector('.test-chart').textContent, 'light');
+    w.setThemePreference('dark');
+    assert.equal(d.querySelector('.test-chart').textContent, 'dark');
+    assert.equal(w._openOverlays.length, 1);
+    assert.equal(w.scrollY, 300);
+    w.goBackToHistory(101);
 
     // Nothing to draw: the plain band stands.
     w.openDiveFile(102);
     assert.ok(d.querySelector('#dive-file-view .df-band'));
     assert.ok(rowLabels().includes('Entry \u00b7 exit'));
+    w.setThemePreference('light');
+    assert.ok(d.querySelector('#dive-file-view .df-band'));
   } finally {
     page.close();
   }
