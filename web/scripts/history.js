@@ -838,27 +838,12 @@ function openTripMapView(element) {
     _tripMap = map;
     var tiles = typeof endpointUrl === 'function' ? endpointUrl('tiles') : '';
     L.tileLayer(tiles, { maxZoom: 18, attribution: HS_TILE_ATTRIBUTION }).addTo(map);
-    if (typeof renderMapMarkers === 'function') renderMapMarkers(map, groupDives);
-    else _hsPlainMarkers(L, map, groupDives);
+    renderMapMarkers(map, groupDives);
     setTimeout(function () { if (_tripMap === map) map.invalidateSize(); }, 60);
   }).catch(function () {
     if (seq !== _tripMapSeq || !_tripMapOpen) return;
     closeTopOverlay();
   });
-}
-
-// Until the site map's pins are present: plain markers, fitted.
-function _hsPlainMarkers(L, map, list) {
-  var pts = [];
-  list.forEach(function (d) {
-    var c = _hsCoordsOf(d);
-    if (!c) return;
-    pts.push(c);
-    L.circleMarker(c, { radius: 7, fillColor: HS_MAP_FILL, fillOpacity: 0.9, color: '#fff', weight: 2 })
-      .bindTooltip(esc(_hsText(d.site) || 'Unknown site')).addTo(map);
-  });
-  if (pts.length === 1) map.setView(pts[0], 13);
-  else if (pts.length) map.fitBounds(pts, { padding: [50, 50] });
 }
 
 function closeTripMapView() {
@@ -872,6 +857,12 @@ function closeTripMapViewDirect() {
   if (_tripMap) {
     try { _tripMap.remove(); } catch (e) { /* already gone */ }
     _tripMap = null;
+  }
+  // The kit leaves its classes on the element; the next map starts clean.
+  var box = document.getElementById('trip-map-leaflet');
+  if (box) {
+    box.className = 'trip-map-leaflet';
+    box.textContent = '';
   }
   var overlay = document.getElementById('trip-map-overlay');
   if (overlay) overlay.hidden = true;
