@@ -804,17 +804,17 @@ function dfHeroCollapse(id) {
 /* Species panel                                                       */
 /* ------------------------------------------------------------------ */
 
-function _spName(s) {
+function _spLabel(s) {
   if (typeof s === 'string') return s;
   if (!s || typeof s !== 'object') return '';
   return _dfText(s.commonName) || _dfText(s.scientificName);
 }
 
-function _spGroupOf(s) {
+function _spGroup(s) {
   return s && typeof s === 'object' ? _dfText(s.group) : '';
 }
 
-function _spSciOf(s) {
+function _spSci(s) {
   if (typeof s === 'string') return s;
   return s && typeof s === 'object' ? _dfText(s.scientificName) : '';
 }
@@ -823,10 +823,10 @@ function spOrderMarine(sightings) {
   var list = Array.isArray(sightings) ? sightings.slice() : [];
   var groups = typeof BROWSE_GROUPS !== 'undefined' && Array.isArray(BROWSE_GROUPS) ? BROWSE_GROUPS : [];
   var rank = function (s) {
-    var i = groups.indexOf(_spGroupOf(s));
+    var i = groups.indexOf(_spGroup(s));
     return i < 0 ? groups.length : i;
   };
-  var keyed = list.map(function (s, i) { return { s: s, i: i, g: rank(s), n: _spName(s).toLowerCase() }; });
+  var keyed = list.map(function (s, i) { return { s: s, i: i, g: rank(s), n: _spLabel(s).toLowerCase() }; });
   keyed.sort(function (a, b) {
     if (a.g !== b.g) return a.g - b.g;
     var c = a.n.localeCompare(b.n);
@@ -857,13 +857,13 @@ function _spHasClips(s) {
 
 function _spMarksHtml(s, diveId) {
   var h = '';
-  var sci = _spSciOf(s);
+  var sci = _spSci(s);
   var iucn = typeof SP_IUCN_MAP !== 'undefined' && Object.prototype.hasOwnProperty.call(SP_IUCN_MAP, sci) ? SP_IUCN_MAP[sci] : '';
   if (iucn && typeof iucnBadge === 'function') {
     var badge = iucnBadge(iucn);
     if (badge && badge.outerHTML) h += badge.outerHTML;
   }
-  var group = _spGroupOf(s);
+  var group = _spGroup(s);
   if (group) h += '<span class="sp-group">' + esc(group) + '</span>';
   if (typeof _vidMarkHtml === 'function' && _spHasClips(s)) {
     try { h += _vidMarkHtml(s, diveId) || ''; } catch (e) { /* the mark is optional */ }
@@ -886,7 +886,7 @@ function spBuildPanel(sightings, id) {
 
   var counts = Object.create(null);
   list.forEach(function (s) {
-    var g = _spGroupOf(s) || 'Other';
+    var g = _spGroup(s) || 'Other';
     counts[g] = (counts[g] || 0) + 1;
   });
 
@@ -894,9 +894,9 @@ function spBuildPanel(sightings, id) {
   var rows = '';
   var lastGroup = null;
   list.forEach(function (s, i) {
-    var sci = _spSciOf(s);
-    var name = _spName(s) || '\u2014';
-    var group = _spGroupOf(s);
+    var sci = _spSci(s);
+    var name = _spLabel(s) || '\u2014';
+    var group = _spGroup(s);
     var showSci = sci && sci.toLowerCase() !== name.toLowerCase();
     var big = _spPhoto(sci, SP_HERO);
     var square = _spPhoto(sci, 'square');
