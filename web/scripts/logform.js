@@ -616,11 +616,7 @@ function _lfBuildMap(prefix, el) {
   var c = _lfCoords(prefix);
   var map = L.map(el, { scrollWheelZoom: false, zoomControl: true, attributionControl: true });
   map.setView(c || LF_DEFAULT_CENTRE, c ? LF_COORD_ZOOM : LF_DEFAULT_ZOOM);
-  var tiles = L.tileLayer(typeof endpointUrl === 'function' ? endpointUrl('tiles') : '', {
-    maxZoom: 18,
-    subdomains: 'abc',
-    attribution: '\u00a9 <a href="https://www.openstreetmap.org/copyright">OpenStreetMap</a> contributors'
-  });
+  var tiles = _mapTileLayer();
   tiles.on('tileerror', function () {
     st.tileFails += 1;
     if (st.tileFails > LF_TILE_FAILS_OFFLINE && !st.offline) _lfShowOffline(prefix);
