@@ -192,3 +192,44 @@ test('a group map is built when scrolled near, opens the trip map, and back clos
   assert.deepEqual(app.errors, []);
   await app.close();
 });
+
+test('a dive opened from the trip map goes back to History at its trip group', async () => {
+  const app = await openApp({ server, viewport: { width: 1280, height: 700 }, storage: { ...SEEN, 'orvane-dives': seedLog() } });
+  const { page } = app;
+  try {
+    const palau = page.locator('.tl-map[data-title="Palau 2025"]');
+    await palau.scrollIntoViewIfNeeded();
+    await palau.locator('.leaflet-container').waitFor();
+    await palau.click();
+    await page.waitForSelector('#trip-map-overlay:not([hidden]) .leaflet-marker-icon');
+    // The pins sit close together; open the one for the third Palau site directly.
+    await page.evaluate(() => {
+      const pin = [...document.querySelectorAll('#trip-map-leaflet .leaflet-marker-icon')]
+        .find((el) => el.title.startsWith('Palau site 3'));
+      pin.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+    });
+    await page.click('#trip-map-leaflet .leaflet-popup button');
+    await page.waitForSelector('#dive-file-view:not([hidden])');
+    assert.equal(await page.isVisible('#trip-map-overlay'), false);
+    assert.match(await page.textContent('#dive-file-view'), /Palau site 3/);
+    assert.deepEqual(await page.evaluate(() => _openOverlays.map((o) => o.type)), ['diveFile']);
+    assert.equal(await page.evaluate(() => document.body.style.overflow), '', 'the trip map gave back page scrolling');
+
+    await page.click('.df-hero-back');
+    await page.waitForSelector('#dive-file-view', { state: 'hidden' });
+    await page.waitForFunction(() => {
+      const head = document.querySelector('.tl-map[data-title="Palau 2025"]').closest('.tl-group').querySelector('.tl-group-head');
+      return Math.abs(head.getBoundingClientRect().top - 8) <= 3;
+    });
+    assert.equal(await page.evaluate(() => _openOverlays.length), 0);
+    // The trip map's spent entry is still in the browser's history: stepping
+    // back over it keeps History on show and opens nothing.
+    await page.goBack();
+    await page.waitForTimeout(200);
+    assert.deepEqual(await page.evaluate(() => [_openOverlays.length, document.body.dataset.panel,
+      document.getElementById('trip-map-overlay').hidden, document.getElementById('dive-file-view').hidden]), [0, 'history', true, true]);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});

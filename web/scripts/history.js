@@ -1168,8 +1168,32 @@ function goBackToHistory(id) {
   var bar = document.querySelector('.topbar');
   var offset = 8;
   if (bar && window.getComputedStyle(bar).display !== 'none') offset += bar.getBoundingClientRect().height;
-  var y = target.getBoundingClientRect().top + (window.scrollY || window.pageYOffset || 0) - offset;
-  _dfScrollTo(Math.max(0, y), true);
+  _dfAlignTo(target, offset, true, 2);
+}
+
+// Cards far off screen are laid out at an estimated height until they come
+// into view, so a scroll aimed from the first measurement can land a little
+// off once they render. Measure again when the scroll has settled and
+// correct, a bounded number of times (a target near the end of the page may
+// never reach the top).
+function _dfAlignTo(target, offset, smooth, tries) {
+  var y = Math.max(0, target.getBoundingClientRect().top + (window.scrollY || window.pageYOffset || 0) - offset);
+  _dfScrollTo(y, smooth);
+  if (tries <= 0) return;
+  var done = false;
+  function settle() {
+    if (done) return;
+    done = true;
+    window.removeEventListener('scrollend', settle);
+    if (!target.isConnected || _dfOpenId !== null) return;
+    if (Math.abs(target.getBoundingClientRect().top - offset) > 2) _dfAlignTo(target, offset, false, tries - 1);
+  }
+  if (smooth) {
+    window.addEventListener('scrollend', settle);
+    setTimeout(settle, 900); // engines without scrollend, or no scroll at all
+  } else {
+    setTimeout(settle, 50);
+  }
 }
 
 function _dfPopOwnEntry() {

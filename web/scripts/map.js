@@ -282,7 +282,11 @@ function renderMapMarkers(map, diveList) {
       title: _mapSiteName(g.dives[0]) + ' \u2014 ' + _mapPlural(g.dives.length, 'dive'),
       keyboard: true
     });
-    marker.bindPopup(_mapPopupHtml(g), { minWidth: 200, maxWidth: 280, className: 'map-popup' });
+    // The padding keeps an opened popup clear of the zoom buttons and the legend.
+    marker.bindPopup(_mapPopupHtml(g), {
+      minWidth: 200, maxWidth: 280, className: 'map-popup',
+      autoPanPaddingTopLeft: [56, 12], autoPanPaddingBottomRight: [12, 12]
+    });
     map._dvPins.addLayer(marker);
   });
 
