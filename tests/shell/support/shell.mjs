@@ -138,6 +138,8 @@ export async function startShell(t, { args = [] } = {}) {
       await call('POST', `/session/${sessionId}/url`, { url });
     },
     url: () => call('GET', `/session/${sessionId}/url`),
+    // The window's contents as PNG bytes (for looking at, not for asserting on).
+    screenshot: async () => Buffer.from(await call('GET', `/session/${sessionId}/screenshot`), 'base64'),
     // Waits until `fn` answers truthy in the page.
     async waitFor(fn, timeoutMs = 15000) {
       const until = Date.now() + timeoutMs;
