@@ -233,3 +233,19 @@ test('a dive opened from the trip map goes back to History at its trip group', a
     await app.close();
   }
 });
+
+test('a group map whose tiles fail steps aside, and the list stays whole', async () => {
+  const app = await openApp({ server, viewport: { width: 1280, height: 700 }, storage: { ...SEEN, 'orvane-dives': seedLog() } });
+  const { page, geo } = app;
+  try {
+    geo.tilesDown = true;
+    const palau = page.locator('.tl-map[data-title="Palau 2025"]');
+    await palau.scrollIntoViewIfNeeded();
+    await page.waitForFunction(() => document.querySelector('.tl-map[data-title="Palau 2025"]').hidden);
+    assert.equal(await page.locator('#history-list [id^="wrap-"]').count(), 13);
+    // Errors the map kit reports for failed tiles are the browser's, not the page's.
+    assert.deepEqual(app.errors.filter((e) => !/503|Failed to load resource/.test(String(e))), []);
+  } finally {
+    await app.close();
+  }
+});

@@ -353,6 +353,22 @@ test('hostile note values render as text, and only letters of the type reach a c
   page.close();
 });
 
+test('a type keeps its letters, accented ones too, the same on the card, the file and the map', async () => {
+  const page = await historyPage([{ id: 1, divenum: 1, site: 'Arrecife', entry: 'Récif 2', date: '2025-01-02', gps_lat: 1, gps_lng: 2, marine: [] },
+    { id: 2, divenum: 2, site: 'Bare', entry: '', date: '2025-01-03', marine: [] }]);
+  const w = page.window;
+  assert.equal($(page, '#wrap-1 .tl-spine').className, 'tl-spine t-Récif');
+  w.openDiveFile(1);
+  assert.equal(page.document.querySelector('#dive-file-view .df-pill').textContent.trim(), 'Récif');
+  await w.loadLeaflet();
+  assert.equal(w._typePinIcon('Récif 2', false).options.className, 'dv-pin t-Récif');
+  w.closeDiveFileDirect();
+  // No type: a dash, never an invented word.
+  w.openDiveFile(2);
+  assert.equal(page.document.querySelector('#dive-file-view .df-pill').textContent.trim(), '\u2014');
+  page.close();
+});
+
 test('group maps: one container per group with coordinates, hidden while offline', async () => {
   const dives = [
     { id: 1, uid: 'dl_a', trip: 'T', gps_lat: 7.1, gps_lng: '134.2' },

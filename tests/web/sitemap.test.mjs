@@ -202,8 +202,10 @@ test('whatever a note holds, only letters reach class names and text stays text'
   await showMap([
     dive({ site: hostile, region: hostile, location: '"Palau"', entry: '<b>Muck</b>', divenum: '<i>1</i>', date: '<s>2024</s>', gps_lat: 7.5, gps_lng: 134.5 }),
     dive({ site: 'Plain', entry: 'Wreck" onmouseover="window.__owned=1', gps_lat: 7.6, gps_lng: 134.6 }),
+    dive({ site: '   ', entry: 'Reef', gps_lat: 7.7, gps_lng: 134.7 }),
   ]);
   const pin = pins().find((p) => p.title.startsWith('<img'));
+  assert.ok(pins().some((p) => p.title === 'Unknown site \u2014 1 dive'), 'a blank site name reads as unknown');
   assert.equal(pin.title, hostile + ' \u2014 1 dive');
   const pop = openPopup(pin);
   assert.equal(pop.querySelector('.map-pop-site').textContent, hostile);

@@ -59,7 +59,7 @@ function _hsFormatDate(text) {
 // Only the letters of a dive type ever reach a class name.
 function _hsType(entry) {
   if (entry === null || entry === undefined) return '';
-  return String(entry).replace(/[^A-Za-z]/g, '');
+  return String(entry).replace(/[^\p{L}]+/gu, '');
 }
 
 function _hsHas(v) {
@@ -789,7 +789,8 @@ function _hsBuildGroupMap(box) {
       touchZoom: false, doubleClickZoom: false, boxZoom: false, keyboard: false, tap: false
     });
     _hsGroupMaps.push(map);
-    _mapTileLayer().addTo(map);
+    // Without tiles the strip is an empty grey box: better no strip at all.
+    _mapTileLayer().on('tileerror', hide).addTo(map);
     coords.forEach(function (c) {
       L.circleMarker(c, { radius: 5, fillColor: HS_MAP_FILL, fillOpacity: 0.9, color: '#fff', weight: 1.5, interactive: false })
         .addTo(map);
@@ -989,7 +990,7 @@ function _dfRound2(x) {
 // Only letters of a dive type ever reach class or style text.
 function _dfEntryLetters(entry) {
   if (entry === null || entry === undefined) return '';
-  return String(entry).replace(/[^A-Za-z]/g, '');
+  return String(entry).replace(/[^\p{L}]+/gu, '');
 }
 
 function _dfHasType(letters) {
@@ -1349,7 +1350,7 @@ function _dfHeroHtml(dive) {
   var tex = typed ? TYPE_TEXTURE[letters] : '';
   var textured = typed && tex && tex !== 'solid' && typeof _texLabelsOn === 'function' && _texLabelsOn();
   var pill = '<span class="df-pill' + (typed ? '' : ' is-neutral') + (textured ? ' df-pill-tex tex-' + tex : '') + '"' +
-    pillStyle + '>' + (letters ? esc(letters) : 'Dive') + '</span>';
+    pillStyle + '>' + (letters ? esc(letters) : '\u2014') + '</span>';
 
   var num = _dfText(dive.divenum);
   var numText = '#' + (num ? num : '\u2014');
@@ -1863,9 +1864,10 @@ function initSpeciesPanel(id) {
       if (!en.isIntersecting || en.intersectionRatio < 0.6) return;
       var i = Number(en.target.getAttribute('data-sp-index'));
       if (st.lock !== null) {
-        // A row tap is scrolling past other slides; only its target counts.
-        if (i !== st.lock) return;
-        _spUnlock(st);
+        // A row tap is scrolling past other slides: they still light up as
+        // they pass, but only the target may release the lock, and the list
+        // stays where the diver tapped it.
+        if (i === st.lock) _spUnlock(st);
         _spSetActive(st, i, false);
         return;
       }

@@ -175,7 +175,8 @@ function _mapPlural(n, word) {
 }
 
 function _mapSiteName(d) {
-  return d && d.site ? String(d.site) : 'Unknown site';
+  var site = d && d.site !== null && d.site !== undefined ? String(d.site).trim() : '';
+  return site || 'Unknown site';
 }
 
 function _mapText(v) {
