@@ -73,12 +73,8 @@ function _hsCoordSet(v) {
 }
 
 function _hsCoordsOf(d) {
-  var parse = typeof _parseCoord === 'function' ? _parseCoord : function (v) {
-    var n = Number(v);
-    return _hsHas(v) && Number.isFinite(n) ? n : null;
-  };
-  var lat = parse(d.gps_lat);
-  var lng = parse(d.gps_lng);
+  var lat = _parseCoord(d.gps_lat);
+  var lng = _parseCoord(d.gps_lng);
   return lat === null || lng === null ? null : [lat, lng];
 }
 
@@ -86,10 +82,6 @@ function _hsSightings(d) {
   return Array.isArray(d && d.marine) ? d.marine : [];
 }
 
-function _hsSciOf(s) {
-  if (typeof s === 'string') return s;
-  return s && typeof s === 'object' ? _hsText(s.scientificName) : '';
-}
 function _hsCommonOf(s) {
   if (typeof s === 'string') return s;
   return s && typeof s === 'object' ? _hsText(s.commonName) : '';
@@ -97,7 +89,7 @@ function _hsCommonOf(s) {
 
 // A sighting counts by its scientific name, else its common name.
 function _hsSpeciesKey(s) {
-  return _hsSciOf(s).trim() || _hsCommonOf(s).trim();
+  return _spSciOf(s).trim() || _hsCommonOf(s).trim();
 }
 
 function _hsDiveById(id) {
@@ -256,7 +248,7 @@ function rarestSighting(dive) {
   var list = _hsSightings(dive).filter(function (s) { return s !== null && s !== undefined; });
   if (!list.length) return null;
   var rank = function (s) {
-    var sci = _hsSciOf(s);
+    var sci = _spSciOf(s);
     var status = typeof SP_IUCN_MAP === 'object' && SP_IUCN_MAP && sci in SP_IUCN_MAP ? SP_IUCN_MAP[sci] : '';
     return typeof _iucnRank === 'function' ? _iucnRank(status) : -1;
   };
@@ -298,7 +290,7 @@ function _hsVideoCount(dive) {
 
 function _hsThumbHtml(rare) {
   if (!rare) return '<span class="tl-thumb tl-thumb-empty" aria-hidden="true">\u{1F93F}</span>';
-  var sci = _hsSciOf(rare);
+  var sci = _spSciOf(rare);
   var photo = typeof SP_PHOTO_MAP === 'object' && SP_PHOTO_MAP && sci && sci in SP_PHOTO_MAP ? SP_PHOTO_MAP[sci] : '';
   if (photo) {
     return '<span class="tl-thumb"><img src="' + esc(photo) + '" alt="" loading="lazy" decoding="async"></span>';
@@ -345,7 +337,7 @@ function renderTlRow(dive) {
   h += '</div>';
   h += '<div class="tl-side">' + _hsThumbHtml(rare);
   if (rare) {
-    h += '<span class="tl-rare"><span class="tl-rare-name">' + esc(_hsCommonOf(rare) || _hsSciOf(rare)) + '</span>' +
+    h += '<span class="tl-rare"><span class="tl-rare-name">' + esc(_hsCommonOf(rare) || _spSciOf(rare)) + '</span>' +
       '<span class="tl-rare-count">\u{1F41F} ' + nSp + ' sp.</span></span>';
   }
   h += '</div>';
@@ -911,8 +903,6 @@ var SP_LOCK_MAX_MS = 1500;
 var DF_TEXT_NO_SIGHTINGS = 'No marine life logged on this dive.';
 var DF_TEXT_NO_FOOTAGE = 'No footage yet \u2014 link video clips to this dive';
 var DF_TEXT_INVITE = 'Nothing written yet \u2014 tap to add a title or notes.';
-var DF_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-var DF_WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 var DF_CHEVRON_SIZES = [14, 19, 25];
 var DF_TANK_PATH = 'M 56 6 L 266 6 Q 292 6 292 30 Q 292 54 266 54 L 56 54 Q 38 54 38 36 L 38 24 Q 38 6 56 6 Z';
 
@@ -987,12 +977,6 @@ function _dfRound2(x) {
   return Math.round(x * 100) / 100;
 }
 
-// Only letters of a dive type ever reach class or style text.
-function _dfEntryLetters(entry) {
-  if (entry === null || entry === undefined) return '';
-  return String(entry).replace(/[^\p{L}]+/gu, '');
-}
-
 function _dfHasType(letters) {
   return !!letters && typeof TYPE_TEXTURE !== 'undefined' && !!TYPE_TEXTURE[letters];
 }
@@ -1009,30 +993,18 @@ function _dfIsWide() {
 }
 
 function _dfCoords(dive) {
-  var parse = typeof _parseCoord === 'function' ? _parseCoord : function (v) {
-    if (Array.isArray(v) || typeof v === 'boolean') return null;
-    return _dfNum(typeof v === 'number' ? v : _dfText(v));
-  };
-  var lat = parse(dive.gps_lat);
-  var lng = parse(dive.gps_lng);
+  var lat = _parseCoord(dive.gps_lat);
+  var lng = _parseCoord(dive.gps_lng);
   if (lat === null || lng === null) return null;
   if (Math.abs(lat) > 90 || Math.abs(lng) > 180) return null;
   return { lat: lat, lng: lng };
 }
 
 function _dfDate(text, withWeekday) {
-  var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(_dfText(text));
-  if (!m) return _dfText(text);
-  var y = Number(m[1]);
-  var mo = Number(m[2]);
-  var d = Number(m[3]);
-  if (mo < 1 || mo > 12) return _dfText(text);
-  var out = d + ' ' + DF_MONTHS[mo - 1] + ' ' + y;
-  if (withWeekday) {
-    var day = new Date(Date.UTC(y, mo - 1, d));
-    if (!isNaN(day.getTime())) out = DF_WEEKDAYS[day.getUTCDay()] + ' ' + out;
-  }
-  return out;
+  var dt = _hsParseDate(text);
+  if (!dt) return _dfText(text);
+  var out = dt.getDate() + ' ' + HS_MONTHS[dt.getMonth()] + ' ' + dt.getFullYear();
+  return withWeekday ? HS_DAYS[dt.getDay()] + ' ' + out : out;
 }
 
 function _dfTripLabel(dive) {
@@ -1265,7 +1237,7 @@ function renderDiveFile(dive) {
   var hasChart = typeof chart === 'string' && chart.trim() !== '';
   var marine = Array.isArray(dive.marine) ? dive.marine : [];
   var hasJournal = !!(_dfText(dive.title) || _dfText(dive.notes));
-  var letters = _dfEntryLetters(dive.entry);
+  var letters = _hsType(dive.entry);
   var h = '<article class="df' + (letters ? ' df-type-' + letters : '') + '" data-dive-id="' + idt + '"' +
     ' aria-label="Dive file">';
   h += _dfAppBarHtml(dive);
@@ -1344,7 +1316,7 @@ function _dfAppBarHtml(dive) {
 function _dfHeroHtml(dive) {
   var idt = _dfIdText(dive);
   var coords = _dfCoords(dive);
-  var letters = _dfEntryLetters(dive.entry);
+  var letters = _hsType(dive.entry);
   var typed = _dfHasType(letters);
   var pillStyle = typed ? ' style="--df-type: var(--type-' + letters.toLowerCase() + ')"' : '';
   var tex = typed ? TYPE_TEXTURE[letters] : '';
@@ -1642,7 +1614,7 @@ function _initDiveHeroMap(dive) {
     });
     map.setView([c.lat, c.lng], DF_HERO_ZOOM);
     _mapTileLayer().addTo(map);
-    var letters = _dfEntryLetters(dive.entry);
+    var letters = _hsType(dive.entry);
     var opts = { keyboard: false, interactive: false };
     if (typeof _typePinIcon === 'function') {
       var textured = typeof _texTypesOn === 'function' && _texTypesOn();
@@ -1711,11 +1683,6 @@ function _spGroup(s) {
   return s && typeof s === 'object' ? _dfText(s.group) : '';
 }
 
-function _spSci(s) {
-  if (typeof s === 'string') return s;
-  return s && typeof s === 'object' ? _dfText(s.scientificName) : '';
-}
-
 function spOrderMarine(sightings) {
   var list = Array.isArray(sightings) ? sightings.slice() : [];
   var groups = typeof BROWSE_GROUPS !== 'undefined' && Array.isArray(BROWSE_GROUPS) ? BROWSE_GROUPS : [];
@@ -1754,7 +1721,7 @@ function _spHasClips(s) {
 
 function _spMarksHtml(s, diveId) {
   var h = '';
-  var sci = _spSci(s);
+  var sci = _spSciOf(s).trim();
   var iucn = typeof SP_IUCN_MAP !== 'undefined' && Object.prototype.hasOwnProperty.call(SP_IUCN_MAP, sci) ? SP_IUCN_MAP[sci] : '';
   if (iucn && typeof iucnBadge === 'function') {
     var badge = iucnBadge(iucn);
@@ -1791,7 +1758,7 @@ function spBuildPanel(sightings, id) {
   var rows = '';
   var lastGroup = null;
   list.forEach(function (s, i) {
-    var sci = _spSci(s);
+    var sci = _spSciOf(s).trim();
     var name = _spLabel(s) || '\u2014';
     var group = _spGroup(s);
     var showSci = sci && sci.toLowerCase() !== name.toLowerCase();
