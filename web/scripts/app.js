@@ -451,7 +451,7 @@ function show(name, button) {
   }
   _currentPanel = name;
   document.body.setAttribute('data-panel', name);
-  if (name === 'history') _renderHistoryView();
+  if (name === 'history') renderHistory();
   else if (name === 'stats') _call('renderStats');
   else if (name === 'species') _call('renderSpeciesPanel');
   else if (name === 'plan') _call('renderPlanPanel');
@@ -952,7 +952,7 @@ function saveDive() {
   }
 
   if (isEdit) {
-    _renderHistoryView();
+    renderHistory();
     _clearEditMode();
     _setMobileSaveLabel('Save dive');
     _goBackOrHistory();
@@ -1130,7 +1130,7 @@ async function deleteDive(id) {
   }
   if (at >= 0) dives.splice(at, 1);
   _persistDives();
-  _renderHistoryView();
+  renderHistory();
   updateCount();
 }
 
@@ -2223,7 +2223,7 @@ async function _syncFromFolderNow(verbose) {
     await _loadSidecarsAfterRead();
     if (seq !== _folderMountSeq) return false;
     _persistDives();
-    _renderHistoryView();
+    renderHistory();
     updateCount();
     if (cursor) _storeAndroidCursor(cursor);
     _setFolderStatus(result.summary, result.added + result.updated > 0 ? 'ok' : 'warn');
@@ -2479,7 +2479,7 @@ async function _importNotes(files, opts) {
   _call('migrateAbundance');
   _persistDives();
   _call('acBootstrap');
-  _renderHistoryView();
+  renderHistory();
   updateCount();
   if (syncMode === 'obsidian') {
     if (typeof setSidebarSync === 'function') _call('setSidebarSync', 'Local');
@@ -2755,7 +2755,7 @@ function detachDiveFolder() {
   updateFolderUI(null);
   _setFolderStatus('');
   _call('buildSiteHistory');
-  _renderHistoryView();
+  renderHistory();
   updateCount();
   showToast('Folder ejected. Your dives are safe in the folder.', { variant: 'success' });
   return true;
@@ -3015,14 +3015,6 @@ function _registerOfflineCache() {
   }
 })();
 
-/* ------------------------------------------------------------------ */
-/* History view                                                        */
-/* ------------------------------------------------------------------ */
-
-function _renderHistoryView() {
-  _call('renderHistory');
-}
-
 /* Routing at start: the address names the first panel. */
 function _routeFromHash() {
   var h = String(window.location.hash || '').replace(/^#/, '');
@@ -3036,7 +3028,7 @@ function _routeFromHash() {
   if (name !== 'history') _showFromBack(name);
   else {
     updateMobileNav('history');
-    _renderHistoryView();
+    renderHistory();
   }
   _updateNavIndicator(name);
 }
