@@ -1,13 +1,13 @@
 #include "core/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
-#include <system_error>
 
+#include "core/beneath.h"
 #include "core/os_error.h"
 #include "core/scope.h"
 
@@ -52,169 +52,140 @@ bool isValidUtf8(std::string_view bytes) {
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Close explicitly so a failing close (delayed write error) is seen.
-  int close() {
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 // The part after the last dot; a name whose only dot is its first character has none.
-bool hasMdExtension(const std::string& name) {
+bool hasMdExtension(std::string_view name) {
   if (name == "..") return false;
   const auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  return name.compare(dot + 1, std::string::npos, "md") == 0;
+  if (dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "md";
 }
 
 // A note that cannot be read as UTF-8 text is listed empty rather than failing the list;
 // anything but a regular file (a folder, a FIFO that would block) is skipped unread.
-std::string noteContent(const fs::path& path) {
+std::string noteContent(int fd) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::string text;
-  if (readWholeFile(path, text) || !isValidUtf8(text)) return {};
+  if (readAll(fd, text) || !isValidUtf8(text)) return {};
   return text;
 }
 
-std::string tempSuffix() {
-  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device rd;
-  std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
-  std::string s;
-  for (int i = 0; i < 10; ++i) s += kChars[pick(rd)];
-  return s;
+// A link in the listed folder is read only where the scope admits its target, exactly as
+// if its path had been asked for by name.
+std::string linkedNoteContent(const FolderScope& scope, const fs::path& path) {
+  ScopedResult scoped = scope.open(path.string());
+  if (!scoped.ok()) return {};
+  UniqueFd fd(openBeneath(scoped.scoped->root.get(), scoped.scoped->below,
+                          O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  return noteContent(fd.get());
 }
 
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+// The folder that holds `scoped`'s target, opened beneath its root; -errno on failure.
+// The root itself has no such folder inside the scope, so it cannot be written or removed.
+int openHoldingFolder(const ScopedPath& scoped, bool create) {
+  if (scoped.below.empty()) return -EISDIR;
+  const fs::path folder = scoped.below.parent_path();
+  return create ? makeFoldersBeneath(scoped.root.get(), folder)
+                : openBeneath(scoped.root.get(), folder, O_RDONLY | O_DIRECTORY);
 }
 
 }  // namespace
 
 std::optional<std::string> readWholeFile(const fs::path& path, std::string& out) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return osErrorText(errno);
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return osErrorText(errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  return std::nullopt;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return osErrorText(errno);
+  return readAll(fd.get(), out);
 }
 
 std::optional<std::string> writeFileAtomically(const fs::path& path, std::string_view content) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  struct stat old {};
-  const bool replacing = ::stat(path.c_str(), &old) == 0;
-
-  // Keep the temporary name well under NAME_MAX whatever the note is called; it starts
-  // with a dot and never ends in ".md", so a listing running meanwhile skips it.
-  std::string stem = path.filename().string().substr(0, 100);
-  fs::path temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    temp = folder / ("." + stem + "." + tempSuffix() + ".tmp");
-    // 0666 through the umask, as a plain create would give a new note.
-    raw = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) return osErrorText(errno);
-  }
-  if (raw < 0) return osErrorText(EEXIST);
-
-  Fd fd(raw);
-  auto fail = [&](int err) -> std::optional<std::string> {
-    if (fd.get() >= 0) fd.close();
-    ::unlink(temp.c_str());
-    return osErrorText(err);
-  };
-  if (!writeAll(fd.get(), content)) return fail(errno);
-  if (replacing && ::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail(errno);
-  if (::fsync(fd.get()) != 0) return fail(errno);
-  if (fd.close() != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-
-  // Make the rename itself durable; a failure here does not undo a completed write.
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return std::nullopt;
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.valid()) return osErrorText(errno);
+  return writeAtomicallyAt(dir.get(), path.filename().string(), content);
 }
 
 Outcome listMdFiles(const FolderScope& scope, const std::string& folder) {
-  const AuthorizeResult auth = scope.authorize(folder);
-  if (!auth.ok()) return Outcome::failure(auth.error);
-
-  std::error_code ec;
-  fs::directory_iterator it(*auth.path, ec);
-  if (ec) return Outcome::failure(osErrorText(ec));
+  ScopedResult scoped = scope.open(folder);
+  if (!scoped.ok()) return Outcome::failure(scoped.error);
+  const int raw = openBeneath(scoped.scoped->root.get(), scoped.scoped->below, O_RDONLY | O_DIRECTORY);
+  if (raw < 0) return Outcome::failure(osErrorText(-raw));
+  DIR* dir = ::fdopendir(raw);
+  if (dir == nullptr) {
+    const int err = errno;
+    ::close(raw);
+    return Outcome::failure(osErrorText(err));
+  }
+  const int dirFd = ::dirfd(dir);
 
   Json entries = Json::array();
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& entryPath = it->path();
-    std::string name = entryPath.filename().string();
-    if (!hasMdExtension(name)) continue;
-    if (!isValidUtf8(name)) name.clear();
-    entries.push_back({{"content", noteContent(entryPath)}, {"name", std::move(name)}});
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      err = errno;
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (!hasMdExtension(name)) {
+      removeIfStaleTemporary(dirFd, entry->d_name);
+      continue;
+    }
+    struct stat st {};
+    std::string content;
+    if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (S_ISLNK(st.st_mode)) {
+        content = linkedNoteContent(scope, scoped.scoped->resolved / entry->d_name);
+      } else if (S_ISREG(st.st_mode)) {
+        UniqueFd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        content = noteContent(fd.get());
+      }
+    }
+    entries.push_back({{"content", std::move(content)},
+                       {"name", isValidUtf8(name) ? std::string(name) : std::string()}});
   }
-  if (ec) return Outcome::failure(osErrorText(ec));
+  ::closedir(dir);
+  if (err != 0) return Outcome::failure(osErrorText(err));
   return Outcome::success(std::move(entries));
 }
 
 Outcome readTextFile(const FolderScope& scope, const std::string& path) {
-  const AuthorizeResult auth = scope.authorize(path);
-  if (!auth.ok()) return Outcome::failure(auth.error);
+  ScopedResult scoped = scope.open(path);
+  if (!scoped.ok()) return Outcome::failure(scoped.error);
+  const int raw = openBeneath(scoped.scoped->root.get(), scoped.scoped->below, O_RDONLY | O_NOCTTY);
+  if (raw < 0) return Outcome::failure(osErrorText(-raw));
+  UniqueFd fd(raw);
   std::string text;
-  if (auto err = readWholeFile(*auth.path, text)) return Outcome::failure(*err);
+  if (auto err = readAll(fd.get(), text)) return Outcome::failure(*err);
   if (!isValidUtf8(text)) return Outcome::failure(kNotUtf8Text);
   return Outcome::success(std::move(text));
 }
 
 Outcome writeTextFile(const FolderScope& scope, const std::string& path,
                       const std::string& content) {
-  const AuthorizeResult auth = scope.authorize(path);
-  if (!auth.ok()) return Outcome::failure(auth.error);
-  const fs::path& target = *auth.path;
-  if (target.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return Outcome::failure(osErrorText(ec));
-  }
-  if (auto err = writeFileAtomically(target, content)) return Outcome::failure(*err);
+  ScopedResult scoped = scope.open(path);
+  if (!scoped.ok()) return Outcome::failure(scoped.error);
+  // The temporary file is made only in the target's own folder, once that folder has been
+  // reached beneath the root.
+  const int raw = openHoldingFolder(*scoped.scoped, /*create=*/true);
+  if (raw < 0) return Outcome::failure(osErrorText(-raw));
+  UniqueFd folder(raw);
+  const std::string name = scoped.scoped->below.filename().string();
+  if (auto err = writeAtomicallyAt(folder.get(), name, content)) return Outcome::failure(*err);
   return Outcome::success();
 }
 
 Outcome removeFile(const FolderScope& scope, const std::string& path) {
-  const AuthorizeResult auth = scope.authorize(path);
-  if (!auth.ok()) return Outcome::failure(auth.error);
-  // unlink never removes a folder (EISDIR), which is the point.
-  if (::unlink(auth.path->c_str()) != 0) return Outcome::failure(osErrorText(errno));
+  ScopedResult scoped = scope.open(path);
+  if (!scoped.ok()) return Outcome::failure(scoped.error);
+  const int raw = openHoldingFolder(*scoped.scoped, /*create=*/false);
+  if (raw < 0) return Outcome::failure(osErrorText(-raw));
+  UniqueFd folder(raw);
+  // unlinkat without AT_REMOVEDIR never removes a folder (EISDIR), which is the point; a
+  // link is removed itself, never its target.
+  const std::string name = scoped.scoped->below.filename().string();
+  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return Outcome::failure(osErrorText(errno));
   return Outcome::success();
 }
 

@@ -28,10 +28,9 @@ inline constexpr const char* kNotUtf8Text = "stream did not contain valid UTF-8"
 // Reads the whole file into `out`; answers the OS error text on failure.
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string& out);
 
-// Replaces `path` with `content` so a reader never sees a partial file: a temporary file
-// in the same folder, flushed to disk, then renamed over the target. An existing file's
-// permission bits are kept; a new file gets the usual creation mode. The temporary file
-// is removed on any failure. Answers the OS error text on failure.
+// Replaces `path` with `content` so a reader never sees a partial file (writeAtomicallyAt
+// in the path's folder). For the shell's own files; the dive folder's go through the
+// scope. Answers the OS error text on failure.
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path,
                                                std::string_view content);
 

@@ -1,5 +1,6 @@
 #include "core/scope.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/beneath.h"
 #include "core/files.h"
 #include "core/os_error.h"
 
@@ -17,6 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kStoreFile = "allowed-folders.json";
+constexpr const char* kIdentityFile = "allowed-folders-identity.json";
 constexpr const char* kNotAbsolute = "Refused: path is not absolute";
 constexpr const char* kDotDot = "Refused: path contains '..'";
 constexpr const char* kUnresolvable = "could not resolve path";
@@ -39,6 +42,31 @@ bool existsFollowingLinks(const fs::path& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
+// The identity of the folder at `path`, opened with no link in any component: a stored
+// root that has become a link (or sits below one) is not the folder that was chosen.
+std::optional<FolderIdentity> identityOf(const fs::path& path) {
+  UniqueFd fd(openWithoutLinks(path, O_PATH | O_DIRECTORY));
+  if (!fd.valid()) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+  return FolderIdentity{st.st_dev, st.st_ino};
+}
+
+std::map<std::string, FolderIdentity> readIdentities(const fs::path& file) {
+  std::map<std::string, FolderIdentity> out;
+  std::string text;
+  if (readWholeFile(file, text)) return out;
+  const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return out;
+  for (const auto& [path, id] : doc.items()) {
+    if (id.is_array() && id.size() == 2 && id[0].is_number_unsigned() && id[1].is_number_unsigned()) {
+      out[path] = {static_cast<dev_t>(id[0].get<unsigned long long>()),
+                   static_cast<ino_t>(id[1].get<unsigned long long>())};
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void FolderScope::load(const std::optional<fs::path>& configDir) {
@@ -47,6 +75,9 @@ void FolderScope::load(const std::optional<fs::path>& configDir) {
   fs::create_directories(*configDir, ec);  // a failure only means nothing can be stored
 
   const fs::path file = *configDir / kStoreFile;
+  const auto known = readIdentities(*configDir / kIdentityFile);
+  bool learned = false;  // a root from before identities were kept
+  std::map<std::string, FolderIdentity> unused;
   std::string text;
   if (!readWholeFile(file, text)) {
     const Json doc = Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -57,41 +88,88 @@ void FolderScope::load(const std::optional<fs::path>& configDir) {
     if (usable) {
       std::lock_guard lock(rootsMutex_);
       for (const auto& e : doc) {
-        // A folder that is gone or on an unmounted volume is skipped for this run.
-        const fs::path canon = fs::canonical(e.get<std::string>(), ec);
-        if (!ec) roots_.insert(canon);
+        const std::string stored = e.get<std::string>();
+        // A folder that is gone or on an unmounted volume is skipped for this run, and so
+        // is one that is now reached through a link or is another folder under the old
+        // name: the grant was for the folder, not for whatever the name points at now.
+        const auto was = known.find(stored);
+        const std::optional<FolderIdentity> id = identityOf(stored);
+        const fs::path canon = id ? fs::canonical(stored, ec) : fs::path();
+        if (!id || ec || (was != known.end() && !(was->second == *id))) {
+          // Still listed, so its identity is kept too: a volume mounted again later is
+          // checked against the folder that was chosen, not learned afresh.
+          if (was != known.end()) unused.insert(*was);
+          continue;
+        }
+        learned = learned || was == known.end();
+        roots_.emplace(canon, *id);
       }
     }
   }
 
   std::lock_guard lock(storeMutex_);
   storePath_ = file;
+  unusedIdentities_ = std::move(unused);
+  // Only the identities: the list keeps entries this run could not use until a new root
+  // is added.
+  if (learned) persistLocked(/*identitiesOnly=*/true);
 }
 
 void FolderScope::addRoot(const std::string& path) {
   std::error_code ec;
   const fs::path canon = fs::canonical(path, ec);
   if (ec) return;
+  const std::optional<FolderIdentity> id = identityOf(canon);
+  if (!id) return;
 
   {
     std::lock_guard lock(rootsMutex_);
-    if (!roots_.insert(canon).second) return;  // known already: leave the file alone
+    auto [it, inserted] = roots_.emplace(canon, *id);
+    // Known already: leave the file alone. Picking a folder that replaced the one chosen
+    // before under the same name grants the new one.
+    if (!inserted && it->second == *id) return;
+    it->second = *id;
   }
 
   std::lock_guard storeLock(storeMutex_);
+  persistLocked(/*identitiesOnly=*/false);
+}
+
+void FolderScope::persistLocked(bool identitiesOnly) const {
   if (!storePath_) return;
   Json list = Json::array();
+  Json identities = Json::object();
+  if (identitiesOnly) {
+    for (const auto& [root, id] : unusedIdentities_) {
+      identities[root] = Json::array(
+          {static_cast<unsigned long long>(id.dev), static_cast<unsigned long long>(id.ino)});
+    }
+  }
   {
     std::lock_guard rootsLock(rootsMutex_);
-    for (const auto& root : roots_) list.push_back(root.string());
+    for (const auto& [root, id] : roots_) {
+      list.push_back(root.string());
+      identities[root.string()] = Json::array(
+          {static_cast<unsigned long long>(id.dev), static_cast<unsigned long long>(id.ino)});
+    }
   }
-  // Paths are bytes; the file is UTF-8 JSON, so a bad byte becomes U+FFFD.
-  const std::string text = list.dump(-1, ' ', false, Json::error_handler_t::replace);
-  // Not being able to persist only costs the grant at the next start.
-  (void)writeFileAtomically(*storePath_, text);
+  // Paths are bytes; the files are UTF-8 JSON, so a bad byte becomes U+FFFD.
+  const auto dump = [](const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  // Not being able to persist only costs the grant at the next start. Identities first:
+  // a root listed without one is learned again at the next start, never refused.
+  (void)writeFileAtomically(storePath_->parent_path() / kIdentityFile, dump(identities));
+  if (identitiesOnly) return;
+  // The list no longer names the entries this run could not use, so neither do these.
+  unusedIdentities_.clear();
+  (void)writeFileAtomically(*storePath_, dump(list));
 }
 
 AuthorizeResult FolderScope::authorize(const std::string& path) const {
+  return resolve(path, nullptr, nullptr);
+}
+
+AuthorizeResult FolderScope::resolve(const std::string& path, fs::path* rootOut,
+                                     FolderIdentity* identityOut) const {
   const fs::path input(path);
   if (!input.is_absolute()) return {std::nullopt, kNotAbsolute};
 
@@ -120,22 +198,57 @@ AuthorizeResult FolderScope::authorize(const std::string& path) const {
   }
 
   std::lock_guard lock(rootsMutex_);
-  for (const auto& root : roots_) {
-    if (isWithin(resolved, root)) return {resolved, {}};
+  for (const auto& [root, id] : roots_) {
+    if (isWithin(resolved, root)) {
+      if (rootOut) *rootOut = root;
+      if (identityOut) *identityOut = id;
+      return {resolved, {}};
+    }
   }
   return {std::nullopt, kOutside};
+}
+
+ScopedResult FolderScope::open(const std::string& path) const {
+  fs::path root;
+  FolderIdentity id;
+  AuthorizeResult auth = resolve(path, &root, &id);
+  if (!auth.ok()) return {std::nullopt, auth.error};
+
+  const int raw = openWithoutLinks(root, O_PATH | O_DIRECTORY);
+  if (raw < 0) {
+    // Gone, or replaced by a link or a file: the folder that was chosen is not there.
+    if (raw == -ENOENT || raw == -ELOOP || raw == -ENOTDIR) return {std::nullopt, kOutside};
+    return {std::nullopt, osErrorText(-raw)};
+  }
+  UniqueFd rootFd(raw);
+  struct stat st {};
+  if (::fstat(rootFd.get(), &st) != 0) return {std::nullopt, osErrorText(errno)};
+  if (!(FolderIdentity{st.st_dev, st.st_ino} == id)) return {std::nullopt, kOutside};
+
+  ScopedPath scoped;
+  scoped.root = std::move(rootFd);
+  scoped.resolved = *auth.path;
+  const fs::path below = auth.path->lexically_relative(root);
+  if (below != ".") scoped.below = below;
+  return {std::move(scoped), {}};
 }
 
 std::vector<std::string> FolderScope::roots() const {
   std::lock_guard lock(rootsMutex_);
   std::vector<std::string> out;
-  for (const auto& root : roots_) out.push_back(root.string());
+  for (const auto& [root, id] : roots_) out.push_back(root.string());
   return out;
 }
 
 std::optional<fs::path> FolderScope::storePath() const {
   std::lock_guard lock(storeMutex_);
   return storePath_;
+}
+
+std::optional<fs::path> FolderScope::identityPath() const {
+  std::lock_guard lock(storeMutex_);
+  if (!storePath_) return std::nullopt;
+  return storePath_->parent_path() / kIdentityFile;
 }
 
 std::optional<fs::path> defaultConfigDir() {

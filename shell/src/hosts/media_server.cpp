@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "core/assets.h"
+#include "core/beneath.h"
 #include "core/scope.h"
 
 namespace velmora::hosts {
@@ -214,14 +215,19 @@ struct MediaServer::Impl {
       textResponse(msg, SOUP_STATUS_BAD_REQUEST, "malformed path");
       return;
     }
-    AuthorizeResult authorized = scope.authorize(*file);
-    if (!authorized.ok()) {
-      textResponse(msg, SOUP_STATUS_FORBIDDEN, authorized.error);
+    ScopedResult scoped = scope.open(*file);
+    if (!scoped.ok()) {
+      textResponse(msg, SOUP_STATUS_FORBIDDEN, scoped.error);
       return;
     }
 
-    const std::string resolved = authorized.path->string();
-    int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string resolved = scoped.scoped->resolved.string();
+    // Opened beneath the root, so a folder swapped for a link after the check is refused.
+    int fd = openBeneath(scoped.scoped->root.get(), scoped.scoped->below, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      errno = -fd;
+      fd = -1;
+    }
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
       const int err = errno;
