@@ -1,10 +1,12 @@
 #include "core/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -221,6 +223,71 @@ TEST_F(FilesTest, EveryFileCommandRefusesOutsideTheScopeBeforeTouchingAnything) 
   EXPECT_EQ(slurp(outside / "a.md"), "private");
   EXPECT_EQ(call("read_text_file", {{"path", "notes/a.md"}}).error,
             "Refused: path is not absolute");
+}
+
+TEST_F(FilesTest, AProtectedNoteIsNotReplaced) {
+  const fs::path note = dives / "kept.md";
+  spit(note, "protected text");
+  ASSERT_EQ(::chmod(note.c_str(), 0444), 0);
+  const Outcome out = call("write_text_file", {{"path", note.string()}, {"content", "new"}});
+  EXPECT_FALSE(out.ok);
+  EXPECT_EQ(out.error, os(EACCES));
+  EXPECT_EQ(slurp(note), "protected text");
+  struct stat st {};
+  ASSERT_EQ(::stat(note.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(namesIn(dives), std::vector<std::string>{"kept.md"});
+}
+
+TEST_F(FilesTest, TheRootItselfIsNeverWrittenOrRemoved) {
+  for (const char* name : {"write_text_file", "remove_file"}) {
+    SCOPED_TRACE(name);
+    const Outcome out = call(name, {{"path", dives.string()}, {"content", "x"}});
+    EXPECT_EQ(out.error, os(EISDIR));
+  }
+  EXPECT_TRUE(fs::is_directory(dives));
+  // Nothing, not even a temporary file, was made beside the root.
+  EXPECT_EQ(namesIn(tmp.path()), (std::vector<std::string>{"Dives", "outside"}));
+}
+
+TEST_F(FilesTest, ListingRemovesWhatAKilledWriteLeftBehind) {
+  // A write killed between creating its temporary file and the rename leaves exactly this.
+  const std::string stale = ".dive-007-blue-corner.md.k3j9x0a2qz.tmp";
+  const std::string fresh = ".dive-008-reef.md.a1b2c3d4e5.tmp";  // another writer, now
+  const std::string theirs[] = {".obsidian.tmp", "notes.md.tmp", ".x.md.ABCDEFGHIJ.tmp"};
+  spit(dives / "a.md", "note");
+  spit(dives / stale, "half a no");
+  spit(dives / fresh, "in flight");
+  for (const auto& name : theirs) spit(dives / name, "not ours");
+  const timespec old[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+  for (const auto& name : {stale, theirs[0], theirs[1], theirs[2]}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dives / name).c_str(), old, 0), 0);
+  }
+
+  const Outcome out = call("list_md_files", {{"folder", dives.string()}});
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.value, Json::array({{{"content", "note"}, {"name", "a.md"}}}));
+  std::vector<std::string> want = {"a.md", fresh, theirs[0], theirs[1], theirs[2]};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(namesIn(dives), want);
+}
+
+TEST_F(FilesTest, ListedLinksAreReadOnlyWhereTheScopeAdmitsTheirTarget) {
+  fs::create_directories(dives / "archive");
+  spit(dives / "archive" / "old.md", "inside");
+  spit(outside / "secret.md", "outside");
+  fs::create_symlink(dives / "archive" / "old.md", dives / "linked.md");
+  fs::create_symlink(outside / "secret.md", dives / "leak.md");
+  const Outcome out = call("list_md_files", {{"folder", dives.string()}});
+  ASSERT_TRUE(out.ok) << out.error;
+  std::map<std::string, std::string> got;
+  for (const auto& e : out.value) got[e.at("name")] = e.at("content");
+  EXPECT_EQ(got, (std::map<std::string, std::string>{{"leak.md", ""}, {"linked.md", "inside"}}));
+  // Read and written by name, a link inside the root leads to its target as before.
+  EXPECT_EQ(call("read_text_file", {{"path", (dives / "linked.md").string()}}).value, "inside");
+  ASSERT_TRUE(call("write_text_file", {{"path", (dives / "linked.md").string()}, {"content", "v2"}}).ok);
+  EXPECT_EQ(slurp(dives / "archive" / "old.md"), "v2");
+  EXPECT_TRUE(fs::is_symlink(dives / "linked.md"));
 }
 
 TEST(Utf8, StrictValidation) {

@@ -217,3 +217,82 @@ TEST(DefaultConfigDir, FollowsXdgThenHome) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a command makes of a path: the resolved path, or the refusal.
+std::string opened(const FolderScope& scope, const fs::path& path) {
+  const auto r = scope.open(path.string());
+  return r.ok() ? r.scoped->resolved.string() : r.error;
+}
+
+}  // namespace
+
+TEST(ScopeIdentity, ARootReplacedUnderItsNameIsRefusedNowAndAfterARestart) {
+  TempDir tmp;
+  const fs::path config = tmp.path() / "cfg", dives = tmp.path() / "Dives";
+  const fs::path outside = tmp.path() / "outside", note = dives / "a.md";
+  fs::create_directories(dives);
+  fs::create_directories(outside);
+  spit(outside / "a.md", "private");
+  FolderScope scope;
+  scope.load(config);
+  scope.addRoot(dives.string());
+  ASSERT_EQ(opened(scope, note), note.string());
+
+  struct Case {
+    const char* name;
+    void (*replace)(const fs::path& dives, const fs::path& outside);
+  };
+  const Case cases[] = {
+      {"a link to a folder outside",
+       [](const fs::path& d, const fs::path& o) { fs::create_directory_symlink(o, d); }},
+      {"another folder of the same name",
+       [](const fs::path& d, const fs::path&) { fs::create_directories(d); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::rename(dives, tmp.path() / "Dives.orig");
+    c.replace(dives, outside);
+
+    EXPECT_EQ(opened(scope, note), kOutsideRefusal) << "in the same run";
+    FolderScope restarted;
+    restarted.load(config);
+    EXPECT_TRUE(restarted.roots().empty());
+    EXPECT_EQ(opened(restarted, note), kOutsideRefusal) << "after a restart";
+    // The list still names it until a new root is added.
+    EXPECT_NE(slurp(config / "allowed-folders.json").find(dives.string()), std::string::npos);
+
+    fs::remove(dives);
+    fs::rename(tmp.path() / "Dives.orig", dives);
+    EXPECT_EQ(opened(scope, note), note.string()) << "the chosen folder is back";
+  }
+  EXPECT_EQ(slurp(outside / "a.md"), "private");
+
+  // Picking the new folder under the old name grants it, in this run and the next.
+  fs::rename(dives, tmp.path() / "Dives.old");
+  fs::create_directories(dives);
+  scope.addRoot(dives.string());
+  EXPECT_EQ(opened(scope, note), note.string());
+  FolderScope next;
+  next.load(config);
+  EXPECT_EQ(opened(next, note), note.string());
+}
+
+TEST(ScopeIdentity, ListsFromBeforeIdentitiesAreLearnedNotRefused) {
+  TempDir tmp;
+  const fs::path config = tmp.path() / "cfg", dives = tmp.path() / "Dives";
+  fs::create_directories(dives);
+  fs::create_directories(config);
+  spit(config / "allowed-folders.json", nlohmann::json({dives.string()}).dump());
+  FolderScope scope;
+  scope.load(config);
+  EXPECT_EQ(opened(scope, dives / "a.md"), (dives / "a.md").string());
+  // Learned now, so a swap before the next start is caught.
+  EXPECT_TRUE(fs::exists(*scope.identityPath()));
+  fs::rename(dives, tmp.path() / "moved");
+  fs::create_directories(dives);
+  FolderScope next;
+  next.load(config);
+  EXPECT_TRUE(next.roots().empty());
+}

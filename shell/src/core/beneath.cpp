@@ -211,4 +211,8 @@ bool removeIfStaleTemporary(int folderFd, const char* name) {
   return ::unlinkat(folderFd, name, 0) == 0;
 }
 
+namespace testing {
+void useComponentWalk(bool walk) { gNoOpenat2.store(walk, std::memory_order_relaxed); }
+}  // namespace testing
+
 }  // namespace velmora

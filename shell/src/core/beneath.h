@@ -51,4 +51,10 @@ bool isOurTemporaryName(std::string_view name);
 // process's unfinished write and stays. Answers whether it was removed.
 bool removeIfStaleTemporary(int folderFd, const char* name);
 
+namespace testing {
+// Makes openBeneath take the component walk it falls back on where openat2 is missing,
+// so tests hold both to the same guarantees.
+void useComponentWalk(bool walk);
+}  // namespace testing
+
 }  // namespace velmora
