@@ -132,6 +132,90 @@ test('round trips of awkward values', () => {
   }
 });
 
+const seen = (sci, com, more = {}) =>
+  ({ scientificName: sci, commonName: com, aphiaId: null, group: '', abundance: '', validated: false, ...more });
+
+test('no value can lose, cut or rewrite another field on a round trip', () => {
+  const real = seen('Real one', 'Real one', { customId: 'cs_real' });
+  const evilRow = '| *Evil* | Evil | R | 1 | ✓ |';
+  const cases = [
+    { name: 'line and paragraph separators in text fields', set: { site: 'Blue\u2028Hole', buddy: 'A\u2029\u2029B' },
+      want: { site: 'Blue Hole', buddy: 'A B' } },
+    { name: 'every other line end, in runs', set: { trip: 'a\u0085b\vc\fd\r\n\te\x1ef', weather: 'Sun\u2028\u0085rain' },
+      want: { trip: 'a b c d e f', weather: 'Sun rain' } },
+    { name: 'a separator in a species name keeps that and every later custom id',
+      set: { marine: [seen('A\u2028B', 'C\u2029', { customId: 'cs_aaaa' }), real] },
+      want: { marine: [seen('A B', 'C', { customId: 'cs_aaaa' }), real] } },
+    { name: 'a title cannot replace the sightings', set: { title: 'x\u2028## Marine life\u2028' + evilRow },
+      want: { marine: [real], title: 'x ## Marine life ' + evilRow } },
+    { name: 'a site cannot replace the notes', set: { site: 'x\u2028## Notes\u2028' }, want: { notes: 'Real notes.' } },
+    { name: 'notes keep a separator and cannot add sightings', set: { marine: [], notes: 'n\u2028## Marine life\u2028' + evilRow },
+      want: { marine: [], notes: 'n\u2028## Marine life\u2028' + evilRow } },
+    { name: 'notes starting with blanks and an escaped heading', set: { notes: ' \\## typed' }, want: { notes: '\\## typed' } },
+    { name: 'blank common names and abundances keep their sightings',
+      set: { marine: [seen('A', ' '), seen('B', '\u00a0', { abundance: '\ufeff' }), real, seen('C', 'C', { abundance: ' ' })] },
+      want: { marine: [seen('A', 'A'), seen('B', 'B'), real, seen('C', 'C')] } },
+    { name: 'blank scientific names keep their sightings',
+      set: { marine: [seen(' ', 'Blue thing', { customId: 'cs_blue' }), seen('\u00a0', ''), real] },
+      want: { marine: [seen('', 'Blue thing', { customId: 'cs_blue' }), seen('—', '—'), real] } },
+    { name: 'a double quote in a name keeps the custom id', set: { marine: [seen('Bob "x"', 'Bob "x"', { customId: 'cs_bob1' })] },
+      want: { marine: [seen('Bob "x"', 'Bob "x"', { customId: 'cs_bob1' })] } },
+    { name: 'names differing only in case keep their own ids',
+      set: { marine: [seen('Same', 'Same', { customId: 'cs_up11' }), seen('same', 'same', { customId: 'cs_lo22' }), seen('Same', 'Same')] },
+      want: { marine: [seen('Same', 'Same', { customId: 'cs_up11' }), seen('same', 'same', { customId: 'cs_lo22' }), seen('Same', 'Same')] } },
+  ];
+  for (const c of cases) {
+    const dive = { ...fullDive(), marine: [real], notes: 'Real notes.', ...c.set };
+    const text = write(dive);
+    const got = read(text);
+    for (const [k, v] of Object.entries(c.want)) assert.deepEqual(got[k], v, c.name + ': ' + k);
+    assert.doesNotMatch(w.generateFrontmatter(dive) + w.generateMD({ ...dive, notes: '' }), /[\v\f\r\x1c-\x1e\x85\u2028\u2029]/,
+      c.name + ': no line end but LF in single-line places');
+  }
+});
+
+test('notes from other tools: only a line feed ends a line', () => {
+  const head = '---\ntype: dive\nsite: "Blue\u2028Hole"\nspecies:\n  - common: "A\u2029B"\n    scientific: "A\u2029B"\n    custom_id: cs_ab\n' +
+    '  - common: "C"\n    custom_id: cs_c\n---\n# Dive\u2028## Marine life\u2028| *Evil* | Evil | R | 1 | ✓ |\n';
+  const table = '## Marine life\n\n| Species | Common name | Abundance | AphiaID | Validated |\n|---|---|---|---|---|\n' +
+    '| *A\u2029B* | — | — | — | Unvalidated |\n| *C* | — | — | — | Unvalidated |\n';
+  const got = read(head + table + '\n## Notes\n\nn\u2028## Sign-off\u2028x\n');
+  assert.equal(got.site, 'Blue\u2028Hole');
+  assert.deepEqual(got.marine.map((s) => [s.scientificName, s.customId]), [['A\u2029B', 'cs_ab'], ['C', 'cs_c']]);
+  assert.equal(got.notes, 'n\u2028## Sign-off\u2028x');
+  // With no table, a heading hidden behind a separator adds no sightings.
+  assert.deepEqual(read('---\ntype: dive\n---\n## Notes\n\nn\u2028## Marine life\u2028| *Evil* | Evil | R | 1 | ✓ |\n').marine, []);
+});
+
+test('table rows of a known width are read by position, others drop their empty cells', () => {
+  const table = (rows) => '---\ntype: dive\n---\n## Marine life\n\n| Species | Common name | Abundance | AphiaID | Validated |\n' +
+    '|---|---|---|---|---|\n' + rows.join('\n') + '\n';
+  const cases = [
+    ['| *A* |   | R | 123 | ✓ |', ['A', 'A', 'R', 123, true, undefined]],
+    ['| *A* | B | \u00a0 | — | Unvalidated |', ['A', 'B', '', null, false, undefined]],
+    ['| *A* | B | | 4 | 123 | ✓ |', ['A', 'B', '', 123, true, 4]],
+    ['| *A* | B | O | 2 | 9 | ✓ |  | 0:07 |', ['A', 'B', 'O', 9, true, 2]],
+    // seven cells is no layout: the blanks go and five cells remain
+    ['| *A* | B | | R | 77 | ✓ | |', ['A', 'B', 'R', 77, true, undefined]],
+    ['|  | B | R | 1 | ✓ |', null],
+  ];
+  for (const [row, want] of cases) {
+    const got = read(table(['| *Keep* | Keep | C | — | ✓ |', row])).marine;
+    assert.deepEqual(got[0].commonName, 'Keep', row);
+    const s = got[1];
+    assert.deepEqual(s ? [s.scientificName, s.commonName, s.abundance, s.aphiaId, s.validated, s.count] : null, want, row);
+  }
+});
+
+test('custom ids of hand-edited notes join by exact names, then by any case', () => {
+  const note = '---\ntype: dive\nspecies:\n' + [['Same', 'cs_up11'], ['same', 'cs_lo22'], ['Gone', 'cs_gone'], ['Odd fish', 'cs_odd1']]
+    .map(([n, id]) => '  - common: "' + n + '"\n    scientific: "' + n + '"\n    custom_id: ' + id).join('\n') +
+    '\n---\n## Marine life\n\n| Species | Common name | Abundance | AphiaID | Validated |\n|---|---|---|---|---|\n' +
+    '| *same* | — | — | — | — |\n| *Same* | — | — | — | — |\n| *ODD FISH* | — | — | — | — |\n| *New* | — | — | — | — |\n';
+  assert.deepEqual(read(note).marine.map((s) => [s.scientificName, s.customId]),
+    [['same', 'cs_lo22'], ['Same', 'cs_up11'], ['ODD FISH', 'cs_odd1'], ['New', undefined]]);
+});
+
 test('frontmatter values are cleaned at the import boundary', () => {
   const note = (lines) => '---\ntype: dive\n' + lines + '\n---\n';
   const cases = [

@@ -17,6 +17,12 @@
 //     lines, so the Notes section no longer ends early.
 //   - Single-line places (headline, table cells) turn line breaks into spaces,
 //     the same rule the frontmatter uses, so a value cannot start a new line.
+//     "Line break" means anything some reader ends a line at, not only LF.
+//
+// Reading splits lines only at LF (CRLF is normalised first). JavaScript's
+// `^`, `$` and `.` also stop at U+2028 and U+2029, so no body or frontmatter
+// pattern relies on them: a value holding those characters must neither lose
+// its text nor open a section of its own.
 
 const MD_UID_PREFIX = 'dl_';
 const MD_CUSTOM_ID_PREFIX = 'cs_';
@@ -98,8 +104,13 @@ function _mdText(v) {
   return String(v);
 }
 
+// Every character some reader takes for a line end: CR and LF; U+2028 and
+// U+2029 (JavaScript regexes); NEL, VT and FF (YAML 1.1, Python's
+// splitlines); FS, GS and RS (splitlines again). Tabs go too, as before.
+const MD_LINE_BREAKS = /[\t\n\v\f\r\x1c-\x1e\x85\u2028\u2029]+/g;
+
 function _mdOneLine(v) {
-  return _mdText(v).replace(/[\r\n\t]+/g, ' ');
+  return _mdText(v).replace(MD_LINE_BREAKS, ' ');
 }
 
 function _mdQuoted(v) {
@@ -179,7 +190,7 @@ function _sightingClips(sighting) {
 // ---------------------------------------------------------------- writers
 
 function _mdTag(v) {
-  return _mdText(v).toLowerCase().replace(/\s+/g, '-');
+  return _mdOneLine(v).toLowerCase().replace(/\s+/g, '-');
 }
 
 function generateFrontmatter(dive) {
@@ -253,6 +264,9 @@ function _mdLoggedDate(now) {
   return now.getDate() + ' ' + MD_MONTHS[now.getMonth()] + ' ' + now.getFullYear();
 }
 
+// The escape also lands after U+2028 / U+2029 (the m flag), which is more
+// than a section needs; it stays so because the reader removes it at the same
+// places, and notes already written that way must keep reading the same.
 function _mdNotesOut(notes) {
   return _mdText(notes).replace(/\r\n?/g, '\n').replace(/^(\\*##)/gm, '\\$1');
 }
@@ -378,7 +392,11 @@ function _mdBlockEnd(text) {
 // can be arbitrarily long and must not make the match backtrack quadratically.
 const MD_DECIMAL_FULL = /^[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?$/;
 const MD_DECIMAL_LEAD = /^\s*([-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?)/;
-const MD_KEY_VALUE = /^(\w+):(?:\s(.*))?$/;
+// The s flag: a line is already cut at LF, so the value is all the rest,
+// U+2028 and U+2029 included.
+const MD_KEY_VALUE = /^(\w+):(?:\s(.*))?$/s;
+const MD_SUB_FIELD = /^\s{8,}(\w+):(?:\s(.*))?$/s;
+const MD_ITEM_FIELD = /^\s{4,}(\w+):(?:\s(.*))?$/s;
 
 function _mdScalar(raw) {
   const v = String(raw).trim();
@@ -423,7 +441,7 @@ function parseFrontmatter(text) {
   for (const line of block.split('\n')) {
     let m;
     const lastObj = list && objects ? list[list.length - 1] : null;
-    if (lastObj && sub && (m = /^\s{8,}(\w+):(?:\s(.*))?$/.exec(line))) {
+    if (lastObj && sub && (m = MD_SUB_FIELD.exec(line))) {
       const el = sub[sub.length - 1];
       if (el && typeof el === 'object') _mdSet(el, m[1], _mdScalar(m[2] || ''));
       continue;
@@ -437,7 +455,7 @@ function parseFrontmatter(text) {
       }
       continue;
     }
-    if (lastObj && (m = /^\s{4,}(\w+):(?:\s(.*))?$/.exec(line))) {
+    if (lastObj && (m = MD_ITEM_FIELD.exec(line))) {
       const v = (m[2] || '').trim();
       if (v === '' || v === '[]') {
         sub = [];
@@ -509,6 +527,22 @@ function _mdClip(el, withNote) {
   return clip;
 }
 
+// What only the frontmatter entry of a sighting carries: its custom id and
+// its clips (older notes).
+function _mdEntryExtras(el) {
+  const out = {};
+  if (el === null || typeof el !== 'object' || Array.isArray(el)) return out;
+  const cid = _mdText(_mdGet(el, 'custom_id')).trim();
+  if (cid) out.customId = cid;
+  const clips = _mdGet(el, 'clips');
+  if (Array.isArray(clips) && clips.length) {
+    out.clips = clips.filter((c) => c && typeof c === 'object').map((c) => _mdClip(c, true));
+  } else if (_mdText(_mdGet(el, 'video')) !== '') {
+    out.clips = [_mdClip(el, false)];
+  }
+  return out;
+}
+
 function _mdSightingFromFrontmatter(el) {
   if (el !== null && typeof el === 'object' && !Array.isArray(el)) {
     const sci = _mdText(_mdGet(el, 'scientific')).trim();
@@ -522,15 +556,7 @@ function _mdSightingFromFrontmatter(el) {
       abundance: _mdText(_mdGet(el, 'abundance')),
       validated: _mdGet(el, 'validated') === true || !!ref,
     };
-    const cid = _mdText(_mdGet(el, 'custom_id')).trim();
-    if (cid) s.customId = cid;
-    const clips = _mdGet(el, 'clips');
-    if (Array.isArray(clips) && clips.length) {
-      s.clips = clips.filter((c) => c && typeof c === 'object').map((c) => _mdClip(c, true));
-    } else if (_mdText(_mdGet(el, 'video')) !== '') {
-      s.clips = [_mdClip(el, false)];
-    }
-    return s;
+    return Object.assign(s, _mdEntryExtras(el));
   }
   const name = _mdText(el).trim();
   if (!name) return null;
@@ -658,34 +684,69 @@ function _mdCellText(raw, dropStars) {
   return out.trim();
 }
 
+const MD_MARINE_HEAD = /(?:^|\n)## Marine life[ \t]*(?=\n|$)/;
+const MD_NOTES_HEAD = /(?:^|\n)## Notes[ \t]*(?=\n|$)/;
+// Cells per row of each marine table layout a writer has used: five (ours),
+// six and eight (older versions).
+const MD_ROW_WIDTHS = [5, 6, 8];
+
+// The names a table row or a frontmatter entry give to the join between the
+// two, as the writer put them into the frontmatter: the dash of an empty cell
+// is no name and double quotes were written as single ones.
+function _mdJoinName(v) {
+  const t = _mdText(v).trim();
+  return t === MD_DASH ? '' : t.replace(/"/g, "'");
+}
+
+function _mdEntryKey(el) {
+  if (el !== null && typeof el === 'object' && !Array.isArray(el)) {
+    return [_mdJoinName(_mdGet(el, 'scientific')), _mdJoinName(_mdGet(el, 'common'))];
+  }
+  const name = _mdJoinName(el);
+  return [name, name];
+}
+
+// The sightings of the marine table with, for each, the names it joins its
+// frontmatter entry by.
 function _mdMarineTable(body) {
-  const head = /^## Marine life[ \t]*$/m.exec(body);
-  if (!head) return [];
+  const out = { sightings: [], keys: [] };
+  const head = MD_MARINE_HEAD.exec(body);
+  if (!head) return out;
   const after = body.slice(head.index + head[0].length);
-  const start = /^\|/m.exec(after);
-  if (!start) return [];
-  let table = after.slice(start.index);
+  const start = /(?:^|\n)\|/.exec(after);
+  if (!start) return out;
+  let table = after.slice(start.index + start[0].length - 1);
   const stop = /\n## |\n---[ \t]*(?:\n|$)/.exec(table);
   if (stop) table = table.slice(0, stop.index);
-  const out = [];
   for (const line of table.split('\n')) {
     const parts = _mdSplitRow(line);
     if (!parts) continue;
-    const cells = parts.filter((c) => c.trim() !== '');
+    // A row of a known width is read by position, so a blank cell (a name or
+    // abundance of only spaces) keeps its place. Other rows come from hand
+    // edits and are read as they always were, empty cells dropped.
+    const positional = MD_ROW_WIDTHS.indexOf(parts.length) >= 0;
+    const cells = positional ? parts : parts.filter((c) => c.trim() !== '');
     if (cells.length < 5) continue;
     const first = cells[0].trim();
     if (first[0] === '-' || /^species/i.test(first)) continue;
-    const sightings = _mdRowSighting(cells);
-    if (sightings) out.push(sightings);
+    const row = _mdRowSighting(cells, positional);
+    if (row) {
+      out.sightings.push(row.s);
+      out.keys.push(row.key);
+    }
   }
   return out;
 }
 
-function _mdRowSighting(cells) {
+function _mdRowSighting(cells, positional) {
   const n = cells.length;
   let sci = _mdCellText(cells[0], true);
   const common0 = _mdCellText(cells[1], false);
   const common = common0 === MD_DASH ? '' : common0;
+  const key = [_mdJoinName(sci), _mdJoinName(common)];
+  // The writer italicises even a blank name: such a cell reads like the dash
+  // it writes for an empty one.
+  if (sci === '' && positional && cells[0].trim() !== '') sci = MD_DASH;
   // A sighting with no scientific name is written as "*—*"; it reads back
   // as that empty name rather than as a species called "—".
   if (sci === MD_DASH && common) sci = '';
@@ -720,18 +781,18 @@ function _mdRowSighting(cells) {
     if (video && video !== MD_DASH) s.video = video;
     if (time && time !== MD_DASH) s.time = time;
   }
-  return s;
+  return { s, key };
 }
 
 // Oldest notes kept a bare "species:" list after the frontmatter instead of
 // inside it.
 function _mdOlderSpeciesList(afterBlock) {
-  const cut = /^#/m.exec(afterBlock);
+  const cut = /(?:^|\n)#/.exec(afterBlock);
   const region = cut ? afterBlock.slice(0, cut.index) : afterBlock;
   if (region.indexOf('species:') < 0) return [];
   const names = [];
   for (const line of region.split('\n')) {
-    const m = /^\s+-\s+(.*)$/.exec(line);
+    const m = /^\s+-\s+(.*)$/s.exec(line);
     if (!m) continue;
     let name = m[1].trim();
     if (name.length >= 2 && name[0] === '"' && name[name.length - 1] === '"') name = name.slice(1, -1).trim();
@@ -765,14 +826,15 @@ function _mdFallbackSighting(el) {
 }
 
 function _mdNotesIn(body) {
-  const head = /^## Notes[ \t]*$/m.exec(body);
+  const head = MD_NOTES_HEAD.exec(body);
   if (!head) return '';
   let rest = body.slice(head.index + head[0].length).replace(/^\n+/, '');
   const stop = rest.indexOf('\n##');
   if (stop >= 0) rest = rest.slice(0, stop);
-  rest = rest.trim();
-  if (rest === MD_NO_NOTES) return '';
-  return rest.replace(/^\\(\\*##)/gm, '$1');
+  if (rest.trim() === MD_NO_NOTES) return '';
+  // Unescaped before the trim: a "\##" that starts the text only once leading
+  // spaces are gone did not start a line, so the writer never escaped it.
+  return rest.replace(/^\\(\\*##)/gm, '$1').trim();
 }
 
 function _mdRowValue(body, label) {
@@ -787,6 +849,97 @@ function _mdRowValue(body, label) {
   return '';
 }
 
+// First index in `list` under `key` not yet taken, taking it; -1 if none.
+// Each list is walked once, however many rows ask.
+function _mdTakeFrom(map, key, taken) {
+  const list = map.get(key);
+  if (!list) return -1;
+  while (list.pos < list.length && taken[list[list.pos]]) list.pos++;
+  if (list.pos >= list.length) return -1;
+  const j = list[list.pos++];
+  taken[j] = true;
+  return j;
+}
+
+function _mdIndexBy(keys, keyOf) {
+  const map = new Map();
+  keys.forEach((k, j) => {
+    const key = keyOf(k);
+    if (key === null) return;
+    let list = map.get(key);
+    if (!list) {
+      list = [];
+      list.pos = 0;
+      map.set(key, list);
+    }
+    list.push(j);
+  });
+  return map;
+}
+
+// Clips (older notes) and custom ids live only in the frontmatter entries,
+// which the writer lays out one per sighting in table order. A row takes the
+// entry at its own position when their names agree, so twins that differ in
+// case or in quoting keep their own ids. Rows of hand-edited notes fall back
+// to an entry of exactly the same names, then to the looser name match of
+// earlier versions (first entry whose name matches in any case).
+function _mdJoinEntries(marine, keys, entries, fromFm) {
+  if (!entries.length) return;
+  const entryKeys = entries.map(_mdEntryKey);
+  const twin = new Array(marine.length).fill(-1);
+  const taken = new Array(entries.length).fill(false);
+  const agree = (a, b) => (a[0] === b[0] && a[1] === b[1]) ||
+    (a[0] !== '' && a[0] === b[0]) || (a[1] !== '' && a[1] === b[1]);
+  if (entries.length === marine.length) {
+    for (let i = 0; i < marine.length; i++) {
+      if (agree(keys[i], entryKeys[i])) {
+        twin[i] = i;
+        taken[i] = true;
+      }
+    }
+  }
+  let exact = null;
+  let loose = null;
+  for (let i = 0; i < marine.length; i++) {
+    const s = marine[i];
+    let extras = null;
+    if (twin[i] >= 0) {
+      extras = _mdEntryExtras(entries[twin[i]]);
+    } else {
+      if (!exact) {
+        exact = {
+          both: _mdIndexBy(entryKeys, (k) => k[0] + '\u0000' + k[1]),
+          sci: _mdIndexBy(entryKeys, (k) => (k[0] === '' ? null : k[0])),
+          com: _mdIndexBy(entryKeys, (k) => (k[1] === '' ? null : k[1])),
+        };
+      }
+      const k = keys[i];
+      let j = _mdTakeFrom(exact.both, k[0] + '\u0000' + k[1], taken);
+      if (j < 0 && k[0] !== '') j = _mdTakeFrom(exact.sci, k[0], taken);
+      if (j < 0 && k[1] !== '') j = _mdTakeFrom(exact.com, k[1], taken);
+      if (j >= 0) {
+        extras = _mdEntryExtras(entries[j]);
+      } else {
+        if (!loose) {
+          loose = { sci: new Map(), com: new Map() };
+          for (const f of fromFm) {
+            const fs = _mdLower(f.scientificName);
+            const fc = _mdLower(f.commonName);
+            if (fs && !loose.sci.has(fs)) loose.sci.set(fs, f);
+            if (fc && !loose.com.has(fc)) loose.com.set(fc, f);
+          }
+        }
+        const sci = _mdLower(s.scientificName);
+        const com = _mdLower(s.commonName);
+        extras = (sci && loose.sci.get(sci)) || (com && loose.com.get(com)) || null;
+      }
+    }
+    if (!extras) continue;
+    if (Array.isArray(extras.clips) && extras.clips.length) s.clips = extras.clips;
+    if (extras.customId && !s.customId) s.customId = extras.customId;
+  }
+}
+
 function readDiveNote(text, filename) {
   const src = _mdNormalise(text);
   const fm = parseFrontmatter(src) || {};
@@ -797,28 +950,23 @@ function readDiveNote(text, filename) {
     body = closeEol < 0 ? '' : src.slice(closeEol + 1);
   }
 
-  let marine = _mdMarineTable(body);
+  const fmSpecies = _mdGet(fm, 'species');
+  const entries = Array.isArray(fmSpecies) ? fmSpecies : [];
+  let { sightings: marine, keys } = _mdMarineTable(body);
   if (!marine.length) {
-    let list = _mdGet(fm, 'species');
-    if (!Array.isArray(list) || !list.length) list = _mdOlderSpeciesList(body);
-    marine = list.map(_mdFallbackSighting).filter(Boolean);
+    const list = entries.length ? entries : _mdOlderSpeciesList(body);
+    keys = [];
+    for (const el of list) {
+      const s = _mdFallbackSighting(el);
+      if (!s) continue;
+      marine.push(s);
+      keys.push(_mdEntryKey(el));
+    }
   }
 
   const dive = frontmatterToDive(fm, filename);
   if (!dive.uid) dive.uid = mintUid();
-
-  // Clips live in the frontmatter (older notes) and the custom id only there;
-  // both are joined onto the body's sightings by name.
-  const fromFm = dive.marine;
-  for (const s of marine) {
-    const sci = _mdLower(s.scientificName);
-    const com = _mdLower(s.commonName);
-    const twin = fromFm.find((f) => sci && _mdLower(f.scientificName) === sci) ||
-      fromFm.find((f) => com && _mdLower(f.commonName) === com);
-    if (!twin) continue;
-    if (Array.isArray(twin.clips) && twin.clips.length) s.clips = twin.clips;
-    if (twin.customId && !s.customId) s.customId = twin.customId;
-  }
+  _mdJoinEntries(marine, keys, entries, dive.marine);
   dive.marine = marine;
 
   dive.notes = _mdNotesIn(body);
