@@ -11,6 +11,13 @@
 //   assert.deepEqual(page.errors, []);
 //   page.window.mintUid();
 //   page.close();
+//
+// loadScripts() runs only the scripts it is given, for modules that need no
+// page around them (the shared helpers, the note format, the merge):
+//
+//   const w = await loadScripts(['scripts/helpers.js', 'scripts/markdown.js']);
+//   w.readDiveNote(text, 'dive-001-reef.md');
+//   w.close();
 
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
@@ -141,6 +148,42 @@ export function collectErrors(window, virtualConsole, into = [], gaps = []) {
   window.addEventListener('error', (ev) => into.push(ev.error || new Error(ev.message)));
   window.addEventListener('unhandledrejection', (ev) => into.push(ev.reason));
   return into;
+}
+
+/**
+ * Runs the given scripts (paths under web/, in this order) in a blank window
+ * and resolves with that window. A script that fails to load or throws while
+ * it runs rejects the promise, so a test never runs against half a module.
+ * fetch rejects as if offline; crypto.getRandomValues is available.
+ */
+export async function loadScripts(files) {
+  const html = '<!doctype html><html><head></head><body>' +
+    files.map((f) => '<script src="' + String(f).replace(/[&"<>]/g, '') + '"></script>').join('') +
+    '</body></html>';
+  const virtualConsole = new VirtualConsole();
+  const errors = [];
+  const dom = new JSDOM(html, {
+    url: ORIGIN + '/index.html',
+    runScripts: 'dangerously',
+    resources: new WebAssetLoader(),
+    virtualConsole,
+    beforeParse(window) {
+      collectErrors(window, virtualConsole, errors);
+      if (!window.crypto || typeof window.crypto.getRandomValues !== 'function') {
+        Object.defineProperty(window, 'crypto', { value: webcrypto, configurable: true });
+      }
+      window.fetch = () => Promise.reject(new window.TypeError('Failed to fetch'));
+    },
+  });
+  const { window } = dom;
+  if (window.document.readyState !== 'complete') {
+    await new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
+  }
+  if (errors.length) {
+    window.close();
+    throw errors[0];
+  }
+  return window;
 }
 
 /**

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage, makeBridge } from './harness.mjs';
+import { loadPage, loadScripts, makeBridge } from './harness.mjs';
 
 test('the real page loads cleanly with its scripts in one scope', async () => {
   const page = await loadPage({ hash: 'settings', localStorage: { 'orvane-theme': 'dark', 'orvane-ac-cache': { trip: ['Bali'] } } });
@@ -48,4 +48,17 @@ test('colour scheme changes reach listeners; the bridge stub answers and records
   assert.deepEqual(bridge.calls.map((c) => c.name), ['app_version', 'fail', 'nope']);
   await assert.rejects(w.fetch('http://example.invalid/'), 'offline by default');
   page.close();
+});
+
+test('single scripts load alone into a blank window; a missing or broken one fails the load', async () => {
+  const w = await loadScripts(['scripts/markdown.js']);
+  assert.equal(w.document.querySelectorAll('script').length, 1);
+  assert.equal(w.document.getElementById('panel-history'), null, 'no page around it');
+  assert.equal(w.readDiveNote('---\ndive_number: 7\nsite: Blue Corner\n---\n', 'dive-007-blue-corner.md').site, 'Blue Corner');
+  assert.match(w.mintUid(), /^dl_/, 'crypto.getRandomValues is available');
+  await assert.rejects(w.fetch('endpoints.json'), 'offline');
+  w.close();
+  await assert.rejects(loadScripts(['scripts/markdown.js', 'scripts/no-such-file.js']));
+  // Not a script at all: its first line is a syntax error.
+  await assert.rejects(loadScripts(['endpoints.json']), { name: 'SyntaxError' });
 });
