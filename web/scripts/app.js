@@ -1504,9 +1504,8 @@ function _hideSiteDropdown(prefix) {
 function _siteFmt4(v) { return Number(v).toFixed(4); }
 
 function _siteMonth(date) {
-  var m = /^(\d{4})-(\d{2})/.exec(date || '');
-  var names = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-  return m && names[parseInt(m[2], 10) - 1] ? names[parseInt(m[2], 10) - 1] + ' ' + m[1] : '';
+  var dt = _readDate(date);
+  return dt ? DATE_MONTHS[dt.getMonth()] + ' ' + dt.getFullYear() : '';
 }
 
 // Rows are built as elements with text content only: every name here comes

@@ -13,8 +13,6 @@ var _selectAction = 'trip';
 var _selectedDiveIds = new Set();
 var _selectAnchorId = null;
 
-var HS_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-var HS_DAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 var HS_GLIMPSE_MAX = 70;
 var HS_MAP_MARGIN_PX = 120;
 var HS_MAP_FILL = '#4A90B8';
@@ -29,31 +27,9 @@ var _hsCollator = (typeof Intl !== 'undefined' && Intl.Collator) ? new Intl.Coll
 /* Small readers                                                       */
 /* ------------------------------------------------------------------ */
 
-function _hsText(v) {
-  if (v === null || v === undefined) return '';
-  return String(v);
-}
-
 function _hsCompareText(a, b) {
   if (_hsCollator) return _hsCollator.compare(a, b);
   return a < b ? -1 : a > b ? 1 : 0;
-}
-
-// "YYYY-MM-DD" as a local calendar date. The Date constructor would read
-// that form as UTC midnight, which is the previous day west of Greenwich.
-function _hsParseDate(text) {
-  var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(_hsText(text).trim());
-  if (!m) return null;
-  var y = +m[1], mo = +m[2] - 1, d = +m[3];
-  var dt = new Date(y, mo, d);
-  if (dt.getFullYear() !== y || dt.getMonth() !== mo || dt.getDate() !== d) return null;
-  return dt;
-}
-
-function _hsFormatDate(text) {
-  var dt = _hsParseDate(text);
-  if (!dt) return _hsText(text);
-  return HS_DAYS[dt.getDay()] + ' ' + dt.getDate() + ' ' + HS_MONTHS[dt.getMonth()] + ' ' + dt.getFullYear();
 }
 
 // Only the letters of a dive type ever reach a class name.
@@ -84,7 +60,7 @@ function _hsSightings(d) {
 
 function _hsCommonOf(s) {
   if (typeof s === 'string') return s;
-  return s && typeof s === 'object' ? _hsText(s.commonName) : '';
+  return s && typeof s === 'object' ? _textOf(s.commonName) : '';
 }
 
 // A sighting counts by its scientific name, else its common name.
@@ -99,7 +75,7 @@ function _hsDiveById(id) {
 
 function _hsIsIntNum(v) {
   if (typeof v === 'number') return Number.isInteger(v);
-  return /^\s*[+-]?\d+\s*$/.test(_hsText(v));
+  return /^\s*[+-]?\d+\s*$/.test(_textOf(v));
 }
 
 /* ------------------------------------------------------------------ */
@@ -138,7 +114,7 @@ function getSortedDives() {
     var depthOf = function (d) { var n = parseFloat(d.depth); return Number.isFinite(n) ? n : 0; };
     cmp = function (a, b) { return (depthOf(a) - depthOf(b)) * dir; };
   } else if (sortKey === 'country') {
-    cmp = function (a, b) { return _hsCompareText(_hsText(a.location), _hsText(b.location)) * dir; };
+    cmp = function (a, b) { return _hsCompareText(_textOf(a.location), _textOf(b.location)) * dir; };
   } else {
     var numOf = function (d) { var n = parseInt(d.divenum, 10); return Number.isFinite(n) ? n : 0; };
     cmp = function (a, b) { return (numOf(a) - numOf(b)) * dir; };
@@ -154,7 +130,7 @@ function getSortedDives() {
 function _hsGroupKey(d) {
   var fields = [d.trip, d.region, d.location];
   for (var i = 0; i < fields.length; i++) {
-    var t = _hsText(fields[i]).trim();
+    var t = _trimmedText(fields[i]);
     if (t) return t;
   }
   return 'Ungrouped';
@@ -163,14 +139,14 @@ function _hsGroupKey(d) {
 function _hsMonthRange(list) {
   var dates = [];
   list.forEach(function (d) {
-    var t = _hsText(d.date).trim();
-    if (t && _hsParseDate(t)) dates.push(t);
+    var t = _trimmedText(d.date);
+    if (t && _readDate(t)) dates.push(t);
   });
   if (!dates.length) return '';
   dates.sort();
-  var a = _hsParseDate(dates[0]);
-  var b = _hsParseDate(dates[dates.length - 1]);
-  var ma = HS_MONTHS[a.getMonth()], mb = HS_MONTHS[b.getMonth()];
+  var a = _readDate(dates[0]);
+  var b = _readDate(dates[dates.length - 1]);
+  var ma = DATE_MONTHS[a.getMonth()], mb = DATE_MONTHS[b.getMonth()];
   if (a.getFullYear() === b.getFullYear()) {
     if (a.getMonth() === b.getMonth()) return ma + ' ' + a.getFullYear();
     return ma + '\u2013' + mb + ' ' + a.getFullYear();
@@ -181,13 +157,13 @@ function _hsMonthRange(list) {
 function _hsDaySpan(list) {
   var dates = [];
   list.forEach(function (d) {
-    var t = _hsText(d.date).trim();
-    if (t && _hsParseDate(t)) dates.push(t);
+    var t = _trimmedText(d.date);
+    if (t && _readDate(t)) dates.push(t);
   });
   if (dates.length < 2) return 1;
   dates.sort();
-  var a = _hsParseDate(dates[0]);
-  var b = _hsParseDate(dates[dates.length - 1]);
+  var a = _readDate(dates[0]);
+  var b = _readDate(dates[dates.length - 1]);
   // Rounded: a daylight-saving change makes one day 23 or 25 hours long.
   return Math.round((b - a) / 86400000) + 1;
 }
@@ -218,8 +194,8 @@ function _hsWhereWhen(list, named) {
   var range = _hsMonthRange(list);
   if (!named) return range;
   var first = list[0];
-  var place = _hsText(first.liveaboard).trim() || _hsText(first.region).trim();
-  var where = [place, _hsText(first.location).trim()].filter(Boolean).join(', ');
+  var place = _trimmedText(first.liveaboard) || _trimmedText(first.region);
+  var where = [place, _trimmedText(first.location)].filter(Boolean).join(', ');
   return [where, range].filter(Boolean).join(' \u00b7 ');
 }
 
@@ -250,7 +226,7 @@ function rarestSighting(dive) {
   var rank = function (s) {
     var sci = _spSciOf(s);
     var status = typeof SP_IUCN_MAP === 'object' && SP_IUCN_MAP && sci in SP_IUCN_MAP ? SP_IUCN_MAP[sci] : '';
-    return typeof _iucnRank === 'function' ? _iucnRank(status) : -1;
+    return _iucnRank(status);
   };
   var ranked = list.map(function (s, i) { return { s: s, r: rank(s), name: _hsCommonOf(s), i: i }; });
   ranked.sort(function (a, b) {
@@ -262,9 +238,9 @@ function rarestSighting(dive) {
 // The one line under the site: the diver's title, else the opening of the
 // journal, short enough to read at a glance.
 function _hsGlimpse(dive) {
-  var title = _hsText(dive.title).trim();
+  var title = _trimmedText(dive.title);
   if (title) return { kind: 'title', text: title };
-  var text = _hsText(dive.notes).trim().replace(/^[#*>\-]+\s*/, '');
+  var text = _trimmedText(dive.notes).replace(/^[#*>\-]+\s*/, '');
   if (!text) return null;
   var m = /^[^\r\n]+?[.!?](?=\s|$)/.exec(text);
   if (m && m[0].length <= HS_GLIMPSE_MAX) return { kind: 'snippet', text: m[0] };
@@ -281,7 +257,7 @@ function _hsVideoCount(dive) {
   };
   _hsSightings(dive).forEach(function (s) {
     clipsOf(s).forEach(function (c) {
-      var v = c && _hsText(c.video).trim();
+      var v = c && _trimmedText(c.video);
       if (v) names.add(v);
     });
   });
@@ -295,7 +271,7 @@ function _hsThumbHtml(rare) {
   if (photo) {
     return '<span class="tl-thumb"><img src="' + esc(photo) + '" alt="" loading="lazy" decoding="async"></span>';
   }
-  var group = rare && typeof rare === 'object' ? _hsText(rare.group) : '';
+  var group = rare && typeof rare === 'object' ? _textOf(rare.group) : '';
   var emoji = typeof GROUP_EMOJI === 'object' && GROUP_EMOJI && Object.prototype.hasOwnProperty.call(GROUP_EMOJI, group)
     ? GROUP_EMOJI[group] : '\u{1F41F}';
   return '<span class="tl-thumb" aria-hidden="true">' + emoji + '</span>';
@@ -320,18 +296,18 @@ function renderTlRow(dive) {
   h += '<span class="tl-check' + (selected ? ' checked' : '') + '" aria-hidden="true"></span>';
   h += '<div class="tl-body">';
   h += '<div class="tl-top"><button type="button" class="tl-open">' +
-    '<span class="tl-site">' + esc(_hsText(d.site).trim() || 'Unknown site') + '</span>' +
+    '<span class="tl-site">' + esc(_trimmedText(d.site) || 'Unknown site') + '</span>' +
     (_hsCoordSet(d.gps_lat) && _hsCoordSet(d.gps_lng) ? '<span class="tl-pin"> \u{1F4CD}</span>' : '') +
     '</button>' +
     (d._pendingSync && syncMode === 'obsidian' ? '<span class="tl-pending" title="Not yet synced to the vault">\u25CF</span>' : '') +
     '</div>';
-  h += '<div class="tl-meta"><span class="tl-date">' + esc(_hsFormatDate(d.date)) + '</span>' +
-    '<span class="tl-num">#' + (_hsHas(d.divenum) ? esc(_hsText(d.divenum).trim()) : '\u2014') + ' \u00b7 ' + nSp + ' sp.</span>' +
+  h += '<div class="tl-meta"><span class="tl-date">' + esc(_formatDate(d.date, true)) + '</span>' +
+    '<span class="tl-num">#' + (_hsHas(d.divenum) ? esc(_trimmedText(d.divenum)) : '\u2014') + ' \u00b7 ' + nSp + ' sp.</span>' +
     (hasVideos ? '<span class="tl-vids" title="Videos">\u25B6 ' + _hsVideoCount(d) + '</span>' : '') + '</div>';
   var facts = '';
-  if (_hsHas(d.depth)) facts += '<span>\u2193 ' + esc(_hsText(d.depth).trim()) + ' m</span>';
-  if (_hsHas(d.time)) facts += '<span>\u23F1 ' + esc(_hsText(d.time).trim()) + ' min</span>';
-  if (_hsHas(d.vis)) facts += '<span>\u{1F441} ' + esc(_hsText(d.vis).trim()) + ' m</span>';
+  if (_hsHas(d.depth)) facts += '<span>\u2193 ' + esc(_trimmedText(d.depth)) + ' m</span>';
+  if (_hsHas(d.time)) facts += '<span>\u23F1 ' + esc(_trimmedText(d.time)) + ' min</span>';
+  if (_hsHas(d.vis)) facts += '<span>\u{1F441} ' + esc(_trimmedText(d.vis)) + ' m</span>';
   if (facts) h += '<div class="tl-facts">' + facts + '</div>';
   if (glimpse) h += '<p class="tl-glimpse tl-glimpse-' + glimpse.kind + '">' + esc(glimpse.text) + '</p>';
   h += '</div>';
@@ -364,7 +340,7 @@ function _hsMapContainerHtml(list, title) {
     var c = _hsCoordsOf(d);
     if (!c) return;
     coords.push(c);
-    uids.push(_hsText(d.uid));
+    uids.push(_textOf(d.uid));
   });
   if (!coords.length) return '';
   return '<div class="tl-map" data-act="tripmap" role="button" tabindex="0" aria-label="Open the map of ' + esc(title) + '"' +
@@ -376,7 +352,7 @@ function _hsMapContainerHtml(list, title) {
 function _hsGroupHtml(g, mode) {
   var h = '<section class="tl-group">';
   if (mode === 'trip') {
-    var named = _hsText(g.dives[0].trip).trim() !== '';
+    var named = _trimmedText(g.dives[0].trip) !== '';
     var when = _hsWhereWhen(g.dives, named);
     h += '<header class="tl-group-head" data-key="' + esc(g.key) + '" data-named="' + (named ? '1' : '') + '">' +
       '<div class="tl-head-row"><h2 class="tl-group-title">' + esc(g.key) + '</h2>' +
@@ -421,7 +397,7 @@ function renderHistory() {
     for (var i = 0; i < sorted.length; i++) html += renderTlRow(sorted[i]);
     html += '</div></section>';
   } else if (sortKey === 'country') {
-    _hsGroupBy(sorted, function (d) { return _hsText(d.location).trim() || 'Unknown'; })
+    _hsGroupBy(sorted, function (d) { return _trimmedText(d.location) || 'Unknown'; })
       .forEach(function (g) { html += _hsGroupHtml(g, 'country'); });
   } else {
     _hsGroupBy(sorted, _hsGroupKey).forEach(function (g) { html += _hsGroupHtml(g, 'trip'); });
@@ -519,7 +495,7 @@ function startTripRename(button) {
 }
 
 function commitTripRename(oldKey, value) {
-  var name = _hsText(value).trim();
+  var name = _trimmedText(value);
   if (!name || name === oldKey) {
     renderHistory();
     return Promise.resolve();
@@ -807,7 +783,7 @@ function openTripMapView(element) {
   var uids;
   try { uids = JSON.parse(element.getAttribute('data-uids') || '[]'); } catch (e) { uids = []; }
   var want = new Set(uids.map(String).filter(Boolean));
-  var groupDives = dives.filter(function (d) { return want.has(_hsText(d.uid)); });
+  var groupDives = dives.filter(function (d) { return want.has(_textOf(d.uid)); });
   if (!groupDives.length) return;
   var overlay = document.getElementById('trip-map-overlay');
   var box = document.getElementById('trip-map-leaflet');
@@ -959,14 +935,9 @@ function _dfNum(v) {
   return isFinite(n) ? n : null;
 }
 
-function _dfText(v) {
-  if (v === null || v === undefined || v === false || Array.isArray(v)) return '';
-  return String(v).trim();
-}
-
 // Stored numbers are shown as stored (a typed "18.0" stays), known or "—".
 function _dfFig(v) {
-  return _dfNum(v) === null ? '\u2014' : esc(_dfText(v));
+  return _dfNum(v) === null ? '\u2014' : esc(_trimmedText(v));
 }
 
 function _dfClamp(x, lo, hi) {
@@ -1000,15 +971,8 @@ function _dfCoords(dive) {
   return { lat: lat, lng: lng };
 }
 
-function _dfDate(text, withWeekday) {
-  var dt = _hsParseDate(text);
-  if (!dt) return _dfText(text);
-  var out = dt.getDate() + ' ' + HS_MONTHS[dt.getMonth()] + ' ' + dt.getFullYear();
-  return withWeekday ? HS_DAYS[dt.getDay()] + ' ' + out : out;
-}
-
 function _dfTripLabel(dive) {
-  return _dfText(dive.trip) || _dfText(dive.region) || _dfText(dive.location);
+  return _trimmedText(dive.trip) || _trimmedText(dive.region) || _trimmedText(dive.location);
 }
 
 function _dfHasVideos(dive) {
@@ -1236,7 +1200,7 @@ function renderDiveFile(dive) {
   }
   var hasChart = typeof chart === 'string' && chart.trim() !== '';
   var marine = Array.isArray(dive.marine) ? dive.marine : [];
-  var hasJournal = !!(_dfText(dive.title) || _dfText(dive.notes));
+  var hasJournal = !!(_trimmedText(dive.title) || _trimmedText(dive.notes));
   var letters = _hsType(dive.entry);
   var h = '<article class="df' + (letters ? ' df-type-' + letters : '') + '" data-dive-id="' + idt + '"' +
     ' aria-label="Dive file">';
@@ -1324,12 +1288,12 @@ function _dfHeroHtml(dive) {
   var pill = '<span class="df-pill' + (typed ? '' : ' is-neutral') + (textured ? ' df-pill-tex tex-' + tex : '') + '"' +
     pillStyle + '>' + (letters ? esc(letters) : '\u2014') + '</span>';
 
-  var num = _dfText(dive.divenum);
+  var num = _trimmedText(dive.divenum);
   var numText = '#' + (num ? num : '\u2014');
-  var region = _dfText(dive.region);
-  var country = _dfText(dive.location);
-  var narrow = [numText, region || country, _dfDate(dive.date, false)].filter(Boolean).join(' \u00b7 ');
-  var wide = [numText, [region, country].filter(Boolean).join(', '), _dfDate(dive.date, true)]
+  var region = _trimmedText(dive.region);
+  var country = _trimmedText(dive.location);
+  var narrow = [numText, region || country, _formatDate(dive.date, false)].filter(Boolean).join(' \u00b7 ');
+  var wide = [numText, [region, country].filter(Boolean).join(', '), _formatDate(dive.date, true)]
     .filter(Boolean).join(' \u00b7 ');
 
   var label = _dfTripLabel(dive);
@@ -1347,7 +1311,7 @@ function _dfHeroHtml(dive) {
     h += '<span class="df-hero-credit">\u00a9 OpenStreetMap contributors</span>';
   }
   h += bar;
-  h += '<div class="df-identity">' + pill + '<h2 class="df-site">' + esc(_dfText(dive.site) || 'Unknown site') + '</h2>' +
+  h += '<div class="df-identity">' + pill + '<h2 class="df-site">' + esc(_trimmedText(dive.site) || 'Unknown site') + '</h2>' +
     '<p class="df-meta df-meta-narrow">' + esc(narrow) + '</p>' +
     '<p class="df-meta df-meta-wide">' + esc(wide) + '</p></div>';
   h += '</header>';
@@ -1360,7 +1324,7 @@ function _dfBandHtml(dive) {
   cells.push(_dfFigCell('time', '\u23F1', _dfFig(dive.time), 'min', '', ''));
   cells.push(_dfFigCell('vis', '\u{1F441}', _dfFig(dive.vis), 'm', 'vis', _dfVisBarHtml(dive.vis)));
   var avg = _dfNum(dive.avgdepth);
-  if (avg !== null && avg > 0) cells.push(_dfFigCell('avg', '', esc(_dfText(dive.avgdepth)), 'm', 'avg', ''));
+  if (avg !== null && avg > 0) cells.push(_dfFigCell('avg', '', esc(_trimmedText(dive.avgdepth)), 'm', 'avg', ''));
   return '<section class="df-band df-band-' + cells.length + '" aria-label="Key figures">' + cells.join('') + '</section>';
 }
 
@@ -1388,10 +1352,10 @@ function _dfOverviewHtml(dive, hasChart) {
   if (temp !== null) {
     var tpct = _dfRound2(_dfClamp(temp / 35, 0, 1) * 100);
     h += '<div class="df-tile df-tile-temp"><span class="df-tile-label">' + _dfIcon('thermo') + 'Water temp</span>' +
-      '<span class="df-tile-value">' + esc(_dfText(dive.temp)) + ' \u00b0C</span>' +
+      '<span class="df-tile-value">' + esc(_trimmedText(dive.temp)) + ' \u00b0C</span>' +
       '<span class="df-temp-bar" aria-hidden="true"><span class="df-temp-tick" style="left:' + tpct + '%"></span></span></div>';
   }
-  var current = _dfText(dive.current);
+  var current = _trimmedText(dive.current);
   var level = DF_CURRENT_LEVELS.indexOf(current);
   if (level < 0) level = 0;
   var chev = DF_CHEVRON_SIZES.map(function (px, i) {
@@ -1402,9 +1366,9 @@ function _dfOverviewHtml(dive, hasChart) {
   h += '<div class="df-tile df-tile-current" data-level="' + level + '"><span class="df-chevs">' + chev + '</span>' +
     '<span class="df-tile-value">' + esc(current || 'None') + '</span><span class="df-tile-label">Current</span></div>';
 
-  var weather = _dfText(dive.weather);
+  var weather = _trimmedText(dive.weather);
   var icon = _dfWeatherIcon(weather);
-  var water = _dfText(dive.watertype);
+  var water = _trimmedText(dive.watertype);
   h += '<div class="df-tile df-tile-weather">' + (icon ? _dfIcon(icon, 'df-weather-icon') : '') +
     '<span class="df-tile-value">' + esc(weather || '\u2014') + '</span>' +
     '<span class="df-tile-label">Weather' + (water ? ' \u00b7 ' + esc(water) : '') + '</span></div>';
@@ -1414,7 +1378,7 @@ function _dfOverviewHtml(dive, hasChart) {
 
   var rows = [];
   if (!hasChart) {
-    var times = [_dfText(dive.entrytime), _dfText(dive.exittime)].filter(Boolean).join(' \u2192 ');
+    var times = [_trimmedText(dive.entrytime), _trimmedText(dive.exittime)].filter(Boolean).join(' \u2192 ');
     if (times) rows.push(_dfRow('clock', 'Entry \u00b7 exit', esc(times)));
     var sd = _dfNum(dive.safety_stop_depth);
     var stime = _dfNum(dive.safety_stop_time);
@@ -1423,15 +1387,15 @@ function _dfOverviewHtml(dive, hasChart) {
         (stime !== null ? esc(String(stime)) : '\u2014') + ' min'));
     }
   }
-  var suit = _dfText(dive.suit);
-  var weight = _dfNum(dive.weight) !== null ? _dfText(dive.weight) + ' kg' : '';
+  var suit = _trimmedText(dive.suit);
+  var weight = _dfNum(dive.weight) !== null ? _trimmedText(dive.weight) + ' kg' : '';
   var sw = [suit, weight].filter(Boolean).join(' \u00b7 ');
   if (sw) rows.push(_dfRow('suit', 'Suit \u00b7 weight', esc(sw)));
-  var buddy = _dfText(dive.buddy);
+  var buddy = _trimmedText(dive.buddy);
   if (buddy) rows.push(_dfRow('buddy', 'Buddy', esc(buddy)));
-  var op = [_dfText(dive.liveaboard), _dfText(dive.trip)].filter(Boolean).map(esc);
+  var op = [_trimmedText(dive.liveaboard), _trimmedText(dive.trip)].filter(Boolean).map(esc);
   if (op.length) rows.push(_dfRow('boat', 'Operator \u00b7 trip', op.join('<br>')));
-  var sign = [_dfText(dive.signoff), _dfText(dive.certnum)].filter(Boolean).join(' \u00b7 ');
+  var sign = [_trimmedText(dive.signoff), _trimmedText(dive.certnum)].filter(Boolean).join(' \u00b7 ');
   if (sign) rows.push(_dfRow('pen', 'Sign-off', esc(sign)));
   if (rows.length) h += '<dl class="df-rows">' + rows.join('') + '</dl>';
   return h;
@@ -1480,9 +1444,9 @@ function _dfTankHtml(dive) {
   h += '<text class="df-tank-num df-tank-end' + (endOn ? ' is-on-fill' : '') + '" x="272" y="36" text-anchor="end">' + e + '</text>';
   h += '</svg>';
 
-  var size = _dfNum(dive.tanksize) !== null ? _dfText(dive.tanksize) + ' L' : '';
-  var cylinder = [_dfText(dive.tanktype), size].filter(Boolean).join(' ');
-  var foot = [_dfText(dive.gas), cylinder].filter(Boolean).join(' \u00b7 ');
+  var size = _dfNum(dive.tanksize) !== null ? _trimmedText(dive.tanksize) + ' L' : '';
+  var cylinder = [_trimmedText(dive.tanktype), size].filter(Boolean).join(' ');
+  var foot = [_trimmedText(dive.gas), cylinder].filter(Boolean).join(' \u00b7 ');
   var sac = typeof calcSAC === 'function' ? calcSAC(dive) : null;
   var sacHtml = sac !== null && sac !== undefined && typeof sacClass === 'function'
     ? '<span class="df-sac"><span class="df-sac-value ' + sacClass(sac) + '">' + esc(String(sac)) + '</span> SAC</span>' : '';
@@ -1496,7 +1460,7 @@ function _dfTankHtml(dive) {
 /* Journal ------------------------------------------------------------- */
 
 function _dfJournalHtml(dive) {
-  var title = _dfText(dive.title);
+  var title = _trimmedText(dive.title);
   var notes = dive.notes === null || dive.notes === undefined ? '' : String(dive.notes).trim();
   var h = '<div class="df-journal-body">';
   if (title) h += '<h3 class="df-journal-title">' + esc(title) + '</h3>';
@@ -1676,11 +1640,11 @@ function dfHeroCollapse(id) {
 function _spLabel(s) {
   if (typeof s === 'string') return s;
   if (!s || typeof s !== 'object') return '';
-  return _dfText(s.commonName) || _dfText(s.scientificName);
+  return _trimmedText(s.commonName) || _trimmedText(s.scientificName);
 }
 
 function _spGroup(s) {
-  return s && typeof s === 'object' ? _dfText(s.group) : '';
+  return s && typeof s === 'object' ? _trimmedText(s.group) : '';
 }
 
 function spOrderMarine(sightings) {
@@ -1732,7 +1696,7 @@ function _spMarksHtml(s, diveId) {
   if (typeof _vidMarkHtml === 'function' && _spHasClips(s)) {
     try { h += _vidMarkHtml(s, diveId) || ''; } catch (e) { /* the mark is optional */ }
   }
-  var ab = s && typeof s === 'object' ? _dfText(s.abundance) : '';
+  var ab = s && typeof s === 'object' ? _trimmedText(s.abundance) : '';
   if (ab) h += '<span class="sp-abund" title="Abundance">' + esc(ab) + '</span>';
   if (s && typeof s === 'object' && s.validated === false) {
     h += '<span class="sp-unval" title="Unvalidated \u2014 needs attention">\u25CF unvalidated</span>';
@@ -1928,6 +1892,6 @@ function _spWatch(id, index) {
   if (!dive || typeof openFootage !== 'function') return;
   var s = spOrderMarine(dive.marine)[index];
   if (!s || typeof s !== 'object') return;
-  var key = _dfText(s.scientificName) || _dfText(s.customId);
+  var key = _trimmedText(s.scientificName) || _trimmedText(s.customId);
   openFootage(dive.id, { mode: 'watch', expandKey: key });
 }

@@ -32,21 +32,9 @@ var LF_COUNTRIES = ['Afghanistan', 'Albania', 'Algeria', 'Angola', 'Antigua and 
   'Tuvalu', 'United Arab Emirates', 'United Kingdom', 'United States', 'Uruguay', 'Vanuatu', 'Venezuela',
   'Vietnam', 'Yemen'];
 
-var LF_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-
 function _lfVal(id) {
   var el = document.getElementById(id);
   return el ? String(el.value).trim() : '';
-}
-
-// "2026-05-28" -> "28 May 2026", read as a calendar date so no time zone
-// can shift it by a day.
-function _lfFormatDate(text) {
-  var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(text || '');
-  if (!m) return text || '';
-  var month = LF_MONTHS[parseInt(m[2], 10) - 1];
-  if (!month) return text;
-  return parseInt(m[3], 10) + ' ' + month + ' ' + m[1];
 }
 
 function _lfSectionSummary(id) {
@@ -58,7 +46,7 @@ function _lfSectionSummary(id) {
       var num = v('f-divenum') || (document.getElementById('f-divenum') || {}).placeholder || '';
       if (!v('f-date') && !v('f-site')) return { text: 'Expand', state: 'empty' };
       if (num) parts.push('#' + num);
-      if (v('f-date')) parts.push(_lfFormatDate(v('f-date')));
+      if (v('f-date')) parts.push(_formatDate(v('f-date')));
       if (v('f-site')) parts.push(v('f-site'));
       if (v('f-region')) parts.push(v('f-region'));
       state = v('f-divenum') && v('f-date') && v('f-site') ? 'complete' : 'partial';
@@ -294,7 +282,7 @@ function lfSyncPickerDisplay(id) {
   if (!input || !btn) return;
   var value = String(input.value || '');
   var text;
-  if (input.type === 'date' || id === 'f-date') text = value ? _lfFormatDate(value) : 'Select date';
+  if (input.type === 'date' || id === 'f-date') text = value ? _formatDate(value) : 'Select date';
   else text = value || '\u2014';
   var label = btn.querySelector('.lf-picker-text') || btn;
   label.textContent = text;

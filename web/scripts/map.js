@@ -179,14 +179,10 @@ function _mapSiteName(d) {
   return site || 'Unknown site';
 }
 
-function _mapText(v) {
-  return v === null || v === undefined ? '' : String(v).trim();
-}
-
 function _mapByDateDesc(list) {
   return list.slice().sort(function (a, b) {
-    var da = _mapText(a && a.date);
-    var db = _mapText(b && b.date);
+    var da = _trimmedText(a && a.date);
+    var db = _trimmedText(b && b.date);
     return da < db ? 1 : da > db ? -1 : 0;
   });
 }
@@ -195,12 +191,12 @@ function _mapPopupHtml(group) {
   var sorted = _mapByDateDesc(group.dives);
   var head = sorted[0];
   var major = _majorityType(group.dives);
-  var place = [_mapText(head.region), _mapText(head.location)].filter(Boolean).join(', ');
+  var place = [_trimmedText(head.region), _trimmedText(head.location)].filter(Boolean).join(', ');
   var rows = sorted.slice(0, _POP_MAX_ROWS).map(function (d) {
-    var num = _mapText(d.divenum);
+    var num = _trimmedText(d.divenum);
     var type = _mapDiveType(d.entry);
-    var depth = _mapText(d.depth);
-    var meta = [_mapText(d.date), depth ? '\u2193' + depth + 'm' : ''].filter(Boolean).join(' \u00b7 ');
+    var depth = _trimmedText(d.depth);
+    var meta = [_trimmedText(d.date), depth ? '\u2193' + depth + 'm' : ''].filter(Boolean).join(' \u00b7 ');
     return '<li><button type="button" class="map-pop-row" onclick="goToDiveFromMap(' +
       esc(JSON.stringify(d.id === undefined ? null : d.id)) + ')">' +
       '<span class="map-pop-num">#' + esc(num || '\u2014') + '</span>' +

@@ -108,10 +108,6 @@ var _groupCounts = Object.create(null);
   });
 })();
 
-function _spStr(v) {
-  return v === null || v === undefined ? '' : String(v);
-}
-
 function groupEmoji(group) {
   return Object.prototype.hasOwnProperty.call(GROUP_EMOJI, group) ? GROUP_EMOJI[group] : SP_DEFAULT_EMOJI;
 }
@@ -119,7 +115,7 @@ function groupEmoji(group) {
 // Only the square variant is stored; other sizes differ in one word of the
 // last path element ("small", "medium", "large").
 function speciesPhotoVariant(url, size) {
-  var u = _spStr(url);
+  var u = _textOf(url);
   if (!u) return '';
   var slash = u.lastIndexOf('/');
   var last = u.slice(slash + 1);
@@ -128,7 +124,7 @@ function speciesPhotoVariant(url, size) {
 }
 
 function iucnBadge(status) {
-  var s = _spStr(status);
+  var s = _textOf(status);
   if (!Object.prototype.hasOwnProperty.call(IUCN_LABELS, s)) return null;
   var el = document.createElement('span');
   el.className = 'iucn-badge iucn-' + s;
@@ -152,7 +148,7 @@ function _iucnBadgeHtml(status) {
 var _speciesRegionFilter = null;
 
 function speciesRegionsForCountry(country) {
-  var c = _spStr(country);
+  var c = _textOf(country);
   return Object.prototype.hasOwnProperty.call(COUNTRY_REGIONS, c) ? COUNTRY_REGIONS[c].slice() : null;
 }
 
@@ -170,7 +166,7 @@ function speciesRowInRegions(row, regions) {
 
 function speciesNameInRegions(scientificName, regions) {
   if (!regions) return true;
-  var sci = _spStr(scientificName);
+  var sci = _textOf(scientificName);
   return _spTagsMatch(Object.prototype.hasOwnProperty.call(SP_REGIONS_MAP, sci) ? SP_REGIONS_MAP[sci] : '', regions);
 }
 
@@ -182,7 +178,7 @@ function updateSpeciesRegionFilter(country) {
   var regions = speciesRegionsForCountry(country);
   // An unlisted country clears the filter rather than keeping the last
   // one: species of the previous country's seas would be wrong here.
-  _speciesRegionFilter = regions ? { country: _spStr(country), regions: regions } : null;
+  _speciesRegionFilter = regions ? { country: _textOf(country), regions: regions } : null;
   _renderRegionBanners();
   _spRefreshOpenViews();
 }
@@ -247,9 +243,9 @@ function _loadCustomRegistry() {
     var e = parsed[id];
     if (!id || !e || typeof e !== 'object') return;
     out[id] = {
-      commonName: _spStr(e.commonName),
-      scientificName: _spStr(e.scientificName),
-      group: _spStr(e.group),
+      commonName: _textOf(e.commonName),
+      scientificName: _textOf(e.scientificName),
+      group: _textOf(e.group),
       aphiaId: null
     };
   });
@@ -283,12 +279,12 @@ function _spMintFreshCustomId() {
 }
 
 function resolveCustomId(name) {
-  var t = _spStr(name).trim();
+  var t = _trimmedText(name);
   if (!t) return null;
   var low = t.toLowerCase();
   var ids = Object.keys(customRegistry);
   for (var i = 0; i < ids.length; i++) {
-    if (_spStr(customRegistry[ids[i]].commonName).toLowerCase() === low) return ids[i];
+    if (_textOf(customRegistry[ids[i]].commonName).toLowerCase() === low) return ids[i];
   }
   var id = _spMintFreshCustomId();
   customRegistry[id] = { commonName: t, scientificName: '', group: '', aphiaId: null };
@@ -310,13 +306,13 @@ function _backfillRegistry(list) {
     var marine = dive && Array.isArray(dive.marine) ? dive.marine : [];
     marine.forEach(function (s) {
       if (!s || typeof s !== 'object') return;
-      var cid = _spStr(s.customId).trim();
+      var cid = _trimmedText(s.customId);
       if (cid) {
         if (!_spHasCustom(cid)) {
           customRegistry[cid] = {
-            commonName: _spStr(s.commonName).trim() || _spStr(s.scientificName).trim(),
-            scientificName: _spStr(s.scientificName).trim(),
-            group: _spStr(s.group).trim(),
+            commonName: _trimmedText(s.commonName) || _trimmedText(s.scientificName),
+            scientificName: _trimmedText(s.scientificName),
+            group: _trimmedText(s.group),
             aphiaId: null
           };
           added = true;
@@ -324,7 +320,7 @@ function _backfillRegistry(list) {
         return;
       }
       if (_spHasAphia(s) || s.validated) return;
-      var name = _spStr(s.commonName).trim() || _spStr(s.scientificName).trim();
+      var name = _trimmedText(s.commonName) || _trimmedText(s.scientificName);
       if (!name) return;
       s.customId = resolveCustomId(name);
       given++;
@@ -340,22 +336,22 @@ function _backfillRegistry(list) {
 
 function _spRowResult(row) {
   return {
-    commonName: _spStr(row[0]),
-    scientificName: _spStr(row[1]),
+    commonName: _textOf(row[0]),
+    scientificName: _textOf(row[1]),
     aphiaId: typeof row[2] === 'number' ? row[2] : null,
-    group: _spStr(row[3]),
-    photoUrl: _spStr(row[4]),
-    iucnStatus: _spStr(row[5]),
+    group: _textOf(row[3]),
+    photoUrl: _textOf(row[4]),
+    iucnStatus: _textOf(row[5]),
     source: 'local'
   };
 }
 
 function _spCustomResult(id, e) {
   return {
-    commonName: _spStr(e.commonName),
-    scientificName: _spStr(e.scientificName),
+    commonName: _textOf(e.commonName),
+    scientificName: _textOf(e.scientificName),
     aphiaId: null,
-    group: _spStr(e.group),
+    group: _textOf(e.group),
     photoUrl: '',
     iucnStatus: '',
     source: 'custom',
@@ -367,15 +363,15 @@ function _spCustomResult(id, e) {
 // passes so the cap counts hits of the region; without, rows outside the
 // regions still count as seen, exactly as if the list were filtered after.
 function _spSearch(q, regions, capped) {
-  var query = _spStr(q).toLowerCase();
+  var query = _textOf(q).toLowerCase();
   var cap = capped ? SP_SEARCH_CAP : Infinity;
   var db = _spDb();
   var out = [];
   var seen = Object.create(null);
   var passes = [
-    function (row) { return _spStr(row[0]).toLowerCase().indexOf(query) === 0; },
-    function (row) { return _spStr(row[0]).toLowerCase().indexOf(query) >= 0; },
-    function (row) { return _spStr(row[1]).toLowerCase().indexOf(query) >= 0; }
+    function (row) { return _textOf(row[0]).toLowerCase().indexOf(query) === 0; },
+    function (row) { return _textOf(row[0]).toLowerCase().indexOf(query) >= 0; },
+    function (row) { return _textOf(row[1]).toLowerCase().indexOf(query) >= 0; }
   ];
   for (var p = 0; p < passes.length && out.length < cap; p++) {
     for (var i = 0; i < db.length && out.length < cap; i++) {
@@ -390,7 +386,7 @@ function _spSearch(q, regions, capped) {
   var ids = Object.keys(customRegistry);
   for (var j = 0; j < ids.length && out.length < cap; j++) {
     var e = customRegistry[ids[j]];
-    if (_spStr(e.commonName).toLowerCase().indexOf(query) >= 0) out.push(_spCustomResult(ids[j], e));
+    if (_textOf(e.commonName).toLowerCase().indexOf(query) >= 0) out.push(_spCustomResult(ids[j], e));
   }
   return out;
 }
@@ -432,10 +428,10 @@ function _groupCountFor(group, regions) {
 
 function _spSightingFromResult(r) {
   var s = {
-    scientificName: _spStr(r.scientificName),
-    commonName: _spStr(r.commonName),
+    scientificName: _textOf(r.scientificName),
+    commonName: _textOf(r.commonName),
     aphiaId: r.aphiaId === null || r.aphiaId === undefined ? null : r.aphiaId,
-    group: _spStr(r.group),
+    group: _textOf(r.group),
     abundance: ''
   };
   s.validated = s.aphiaId !== null;
@@ -444,7 +440,7 @@ function _spSightingFromResult(r) {
 }
 
 function _spFreeTextSighting(text) {
-  var t = _spStr(text).trim();
+  var t = _trimmedText(text);
   if (!t) return null;
   return {
     scientificName: t, commonName: t, aphiaId: null, group: '', abundance: '',
@@ -453,12 +449,12 @@ function _spFreeTextSighting(text) {
 }
 
 function _spSciOf(s) {
-  return typeof s === 'string' ? s : _spStr(s && s.scientificName);
+  return typeof s === 'string' ? s : _textOf(s && s.scientificName);
 }
 
 function _spSameSpecies(a, b) {
-  var ca = a && typeof a === 'object' ? _spStr(a.customId) : '';
-  var cb = b && typeof b === 'object' ? _spStr(b.customId) : '';
+  var ca = a && typeof a === 'object' ? _textOf(a.customId) : '';
+  var cb = b && typeof b === 'object' ? _textOf(b.customId) : '';
   if (ca && ca === cb) return true;
   return _spSciOf(a).toLowerCase() === _spSciOf(b).toLowerCase();
 }
@@ -501,10 +497,10 @@ function _spThumbHtml(photoUrl, group, size) {
 
 function _spSightingCardHtml(s, i) {
   var sci = _spSciOf(s);
-  var common = typeof s === 'object' ? _spStr(s.commonName) : '';
+  var common = typeof s === 'object' ? _textOf(s.commonName) : '';
   var validated = typeof s === 'object' ? !!s.validated : false;
-  var group = typeof s === 'object' ? _spStr(s.group) : '';
-  var abundance = typeof s === 'object' ? _spStr(s.abundance) : '';
+  var group = typeof s === 'object' ? _textOf(s.group) : '';
+  var abundance = typeof s === 'object' ? _textOf(s.abundance) : '';
   var photo = Object.prototype.hasOwnProperty.call(SP_PHOTO_MAP, sci) ? SP_PHOTO_MAP[sci] : '';
   var h = '<div class="sighting-card" data-index="' + i + '">';
   h += '<span class="sighting-thumb">' + _spThumbHtml(photo, group, 'small') + '</span>';
@@ -585,7 +581,7 @@ function migrateAbundance() {
 /* ------------------------------------------------------------------ */
 
 function _csvField(value) {
-  var s = _spStr(value);
+  var s = _textOf(value);
   return /[",\n\r]/.test(s) ? '"' + s.replace(/"/g, '""') + '"' : s;
 }
 
@@ -598,10 +594,10 @@ function _unvalidatedSpeciesRows(list) {
     var marine = dive && Array.isArray(dive.marine) ? dive.marine : [];
     marine.forEach(function (s) {
       if (!s || typeof s !== 'object' || s.validated || _spHasAphia(s)) return;
-      var cid = _spStr(s.customId).trim();
+      var cid = _trimmedText(s.customId);
       var key = cid;
       if (!key) {
-        var name = (_spStr(s.commonName).trim() || _spStr(s.scientificName).trim()).toLowerCase();
+        var name = (_trimmedText(s.commonName) || _trimmedText(s.scientificName)).toLowerCase();
         if (!name) return;
         key = '_' + name;
       }
@@ -611,17 +607,17 @@ function _unvalidatedSpeciesRows(list) {
         order.push(r);
       }
       r.count++;
-      if (!r.commonName) r.commonName = _spStr(s.commonName).trim();
-      if (!r.scientificName) r.scientificName = _spStr(s.scientificName).trim();
-      if (!r.group) r.group = _spStr(s.group).trim();
+      if (!r.commonName) r.commonName = _trimmedText(s.commonName);
+      if (!r.scientificName) r.scientificName = _trimmedText(s.scientificName);
+      if (!r.group) r.group = _trimmedText(s.group);
     });
   });
   order.forEach(function (r) {
     var e = r.customId && _spHasCustom(r.customId) ? customRegistry[r.customId] : null;
     if (!e) return;
-    if (!r.commonName) r.commonName = _spStr(e.commonName);
-    if (!r.scientificName) r.scientificName = _spStr(e.scientificName);
-    if (!r.group) r.group = _spStr(e.group);
+    if (!r.commonName) r.commonName = _textOf(e.commonName);
+    if (!r.scientificName) r.scientificName = _textOf(e.scientificName);
+    if (!r.group) r.group = _textOf(e.group);
   });
   return order.slice().sort(function (a, b) { return b.count - a.count; });
 }
@@ -641,8 +637,8 @@ function _setUnvalidatedStatus(text) {
 }
 
 function _spBaseName(path) {
-  var parts = _spStr(path).split(/[\\/]/);
-  return parts[parts.length - 1] || _spStr(path);
+  var parts = _textOf(path).split(/[\\/]/);
+  return parts[parts.length - 1] || _textOf(path);
 }
 
 function _spDownload(text, name, type) {
@@ -714,7 +710,7 @@ function exportUnvalidatedSpecies() {
 // What a picker shows for a query and a tab. `capped` picks the 8-hit
 // search (mobile) over the uncapped one (desktop panel).
 function _spPickerModel(query, group, regions, capped) {
-  var q = _spStr(query).trim();
+  var q = _trimmedText(query);
   if (q.length >= SP_MIN_QUERY) {
     var hits = capped ? searchLocalSpecies(q, regions) : searchAllSpecies(q, regions);
     return { mode: 'search', query: q, items: hits, showTabs: false, noMatch: hits.length === 0 };
@@ -849,7 +845,7 @@ function renderSpeciesPicker(container, options) {
 
   refresh();
   return {
-    setQuery: function (q) { state.query = _spStr(q); refresh(); },
+    setQuery: function (q) { state.query = _textOf(q); refresh(); },
     setGroup: function (g) { state.group = g; state.query = ''; refresh(); },
     refresh: refresh,
     model: function () { return state.model; },
@@ -919,7 +915,7 @@ function onSpeciesInput(input) {
 
 function addFreeTextFromInput() {
   var input = document.getElementById('species-input');
-  if (!input || !_spStr(input.value).trim()) return false;
+  if (!input || !_trimmedText(input.value)) return false;
   addFreeTextSighting(input.value);
   input.value = '';
   closeFormSpeciesPanel();
@@ -950,7 +946,7 @@ var _spMobile = null; // { overlay, picker, onSelect }
 
 function showMobileSpeciesPicker(onSelect, tag, context) {
   closeMobileSpeciesPicker();
-  var site = _spStr(context).trim();
+  var site = _trimmedText(context);
   var overlay = document.createElement('div');
   overlay.className = 'sp-mobile-picker';
   overlay.setAttribute('role', 'dialog');

@@ -3,7 +3,6 @@
 // shown; nothing here is cached or stored, so an edit anywhere is reflected
 // the next time the diver looks.
 
-var ST_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 var ST_UNSPECIFIED = 'Unspecified';
 // Rates outside this band come from typos (a 300 L cylinder, 5 minutes
 // logged for 50) and would drag a type's average somewhere meaningless.
@@ -27,22 +26,17 @@ function _stNum(value) {
   return m ? parseFloat(m[1]) : 0;
 }
 
-function _stText(value) {
-  if (value === null || value === undefined || typeof value === 'object') return '';
-  return String(value);
-}
-
 // The oldest notes hold a sighting as plain text: it counts as that text.
 function _stSciKey(s) {
   if (typeof s === 'string') return s.trim();
   if (!s || typeof s !== 'object') return '';
-  return _stText(s.scientificName).trim() || _stText(s.commonName).trim();
+  return _trimmedText(s.scientificName) || _trimmedText(s.commonName);
 }
 
 function _stNameKey(s) {
   if (typeof s === 'string') return s.trim();
   if (!s || typeof s !== 'object') return '';
-  return _stText(s.commonName).trim() || _stText(s.scientificName).trim();
+  return _trimmedText(s.commonName) || _trimmedText(s.scientificName);
 }
 
 function _stSightings(dive) {
@@ -61,7 +55,7 @@ function _stDiveSpecies(dive) {
 }
 
 function _stType(dive) {
-  var t = _stText(dive && dive.entry).trim();
+  var t = _trimmedText(dive && dive.entry);
   return t || ST_UNSPECIFIED;
 }
 
@@ -132,7 +126,7 @@ function _stHeadline(list) {
   var species = new Set();
   list.forEach(function (d) {
     minutes += Math.trunc(_stNum(d.time));
-    var site = _stText(d.site);
+    var site = _textOf(d.site);
     if (site) sites.add(site);
     _stSightings(d).forEach(function (s) {
       var k = _stSciKey(s);
@@ -172,7 +166,7 @@ function _stDeepest(list) {
 // common name; remembered per row so a tap can open the right profile.
 function _stAlbumKey(s) {
   if (typeof s === 'string') return s.trim();
-  return _stText(s.customId).trim() || _stText(s.scientificName).trim() || _stText(s.commonName).trim();
+  return _trimmedText(s.customId) || _trimmedText(s.scientificName) || _trimmedText(s.commonName);
 }
 
 function _stSpeciesFrequency(list) {
@@ -194,7 +188,7 @@ function _stSpeciesFrequency(list) {
 function _stCountries(list) {
   var counts = new Map();
   list.forEach(function (d) {
-    var c = _stText(d.location).trim();
+    var c = _trimmedText(d.location);
     if (c) _stCount(counts, c);
   });
   return _stRanked(counts);
@@ -203,7 +197,7 @@ function _stCountries(list) {
 function _stCountrySpecies(list) {
   var byCountry = new Map();
   list.forEach(function (d) {
-    var c = _stText(d.location).trim();
+    var c = _trimmedText(d.location);
     if (!c) return;
     if (!byCountry.has(c)) byCountry.set(c, new Map());
     var counts = byCountry.get(c);
@@ -220,17 +214,17 @@ function _stCountrySpecies(list) {
 // (quiet years included, so gaps show), or the twelve months over all years.
 function _stActivity(list, view) {
   if (view === 'month') {
-    var months = ST_MONTHS.map(function () { return 0; });
+    var months = DATE_MONTHS.map(function () { return 0; });
     list.forEach(function (d) {
-      var m = /^\d{4}-(\d{2})/.exec(_stText(d.date));
+      var m = /^\d{4}-(\d{2})/.exec(_textOf(d.date));
       var i = m ? parseInt(m[1], 10) - 1 : -1;
       if (i >= 0 && i < 12) months[i] += 1;
     });
-    return ST_MONTHS.map(function (name, i) { return { key: name, label: name, count: months[i] }; });
+    return DATE_MONTHS.map(function (name, i) { return { key: name, label: name, count: months[i] }; });
   }
   var years = new Map();
   list.forEach(function (d) {
-    var y = _stText(d.date).slice(0, 4);
+    var y = _textOf(d.date).slice(0, 4);
     if (/^\d{4}$/.test(y) && Number(y) !== 0) _stCount(years, Number(y));
   });
   if (!years.size) return [];
@@ -326,11 +320,11 @@ function _stDeepestHtml(list) {
   var canOpen = typeof openDiveFile === 'function';
   return '<ol class="st-rank">' + rows.map(function (r, i) {
     var d = r.dive;
-    var site = _stText(d.site).trim();
-    var name = site || ('Dive ' + _stText(d.divenum)).trim();
+    var site = _trimmedText(d.site);
+    var name = site || ('Dive ' + _textOf(d.divenum)).trim();
     var inner = '<span class="st-rank-n">' + (i + 1) + '</span>' +
       '<span class="st-rank-name">' + esc(name) +
-        (d.date ? '<small class="st-rank-meta">' + esc(_stText(d.date)) + (site && _stText(d.divenum) ? ' · #' + esc(_stText(d.divenum)) : '') + '</small>' : '') +
+        (d.date ? '<small class="st-rank-meta">' + esc(_textOf(d.date)) + (site && _textOf(d.divenum) ? ' · #' + esc(_textOf(d.divenum)) : '') + '</small>' : '') +
       '</span>' +
       '<span class="st-rank-depth">' + esc(r.depth.toFixed(1)) + ' m</span>';
     return canOpen
