@@ -86,10 +86,13 @@ test('the number wheel is an overlay on the stack: Set writes and raises input, 
   w.lfOpenNumScroller('f-weight');
   doc.querySelector('.lf-wheel').dispatchEvent(new w.KeyboardEvent('keydown', { key: 'PageDown', bubbles: true }));
   doc.querySelector('.lf-wheel').dispatchEvent(new w.KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
+  // history.back() lands two timer hops later and tears the overlay down;
+  // wait for it rather than for a fixed time a busy machine can outrun.
+  const popped = new Promise((resolve) => w.addEventListener('popstate', resolve, { once: true }));
   w.lfNumScrollerCommit();
   assert.equal(field.value, '8');
   assert.equal(inputs, 1);
-  await page.tick(20); // history.back() lands and tears the overlay down
+  await popped;
   assert.equal(doc.getElementById('num-scroller'), null);
   assert.equal(w._openOverlays.length, 0);
   assert.equal(doc.body.style.overflow, '');
