@@ -105,7 +105,10 @@ function typicalDive(n) {
 const texts = [];
 for (let n = 1; n <= NOTES; n++) {
   const d = typicalDive(n);
-  const text = ctx.generateFrontmatter(d) + '\n' + ctx.generateMD(d);
+  // Decoded from bytes as a note read from disk is, rather than kept as the
+  // pieces the writer's concatenation leaves, which every reader would first
+  // have to join.
+  const text = Buffer.from(ctx.generateFrontmatter(d) + '\n' + ctx.generateMD(d), 'utf8').toString('utf8');
   const back = ctx.readDiveNote(text, 'bench.md');
   const parsed = matter(text, {}).data;
   if (back.marine.length !== d.marine.length || back.notes !== d.notes || back.weather !== d.weather ||
