@@ -215,7 +215,7 @@ test('sightings: ordered by group then name, with group headers and counts', asy
   try {
     const w = page.window;
     const d = w.document;
-    const names = w.spOrderMarine(marine).map((x) => x.commonName);
+    const names = w._dfSpOrder(marine).map((x) => x.commonName);
     // Groups follow the browse order; unknown and empty groups go last.
     assert.deepEqual(names, ['Zebra shark', 'Bluespotted ray', 'Anemonefish', 'yellow tang', 'Étoile', 'Alien', 'mystery blob']);
     assert.equal(marine[0].commonName, 'yellow tang', 'the dive keeps its own order');
@@ -237,8 +237,8 @@ test('sightings: ordered by group then name, with group headers and counts', asy
     await page.tick(80);
     assert.equal(d.querySelector('.sp-counter').textContent, '1 / 7');
     assert.equal(d.querySelector('.sp-prev').disabled, true);
-    w.spStep(101, 1);
-    w.spJump(101, 6);
+    w.dfSpStep(101, 1);
+    w.dfSpJump(101, 6);
     assert.equal(d.querySelector('.sp-counter').textContent, '7 / 7');
     assert.equal(d.querySelector('.sp-next').disabled, true);
     assert.equal(d.querySelector('.sp-row.is-active .sp-row-name').textContent, 'mystery blob');
