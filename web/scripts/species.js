@@ -5,9 +5,9 @@
 // species that still need matching.
 //
 // Classic script sharing the page's global scope. SPECIES_DB loads before
-// every script; markdown.js (mintCustomId) loads before this one; app.js
-// (dives, sightings, esc, showToast, the platform tests) loads after it, so
-// its globals are only used at call time, never while this file runs.
+// every script; markdown.js (mintCustomId) loads before this one; the core
+// (app/: dives, sightings, esc, showToast, the platform tests) loads after
+// it, so its globals are only used at call time, never while this file runs.
 //
 // A table row is an array: [common name, scientific name, AphiaID, group,
 // square photo URL or "", IUCN status or "", region tags joined by "|"].

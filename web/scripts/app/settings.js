@@ -1,0 +1,64 @@
+// The settings panel: refreshing its controls from the stored preferences
+// whenever it is shown, and the licence and third-party notices it loads on
+// demand from files shipped beside the app.
+
+/* ------------------------------------------------------------------ */
+/* Settings panel refresh                                              */
+/* ------------------------------------------------------------------ */
+
+function _refreshSettingsPanel() {
+  _call('_restoreSyncModeControl');
+  var key = _el('obs-apikey');
+  if (key && typeof obsSettings.apikey === 'string') key.value = obsSettings.apikey;
+  var folder = _el('obs-folder');
+  if (folder) folder.value = obsSettings.folder || 'Dives';
+  _syncAppearanceControls();
+  _syncTextureControls();
+  var tide = _el('tide-settings');
+  if (tide) {
+    tide.hidden = !isDesktopShell();
+    var tideKey = _el('admiralty-key');
+    if (tideKey && isDesktopShell()) tideKey.value = window.localStorage.getItem('orvane-admiralty-key') || '';
+  }
+  _call('_renderBleSyncHistory');
+}
+
+/* ------------------------------------------------------------------ */
+/* Legal texts                                                         */
+/* ------------------------------------------------------------------ */
+
+var _legalLoaded = {};
+var _legalLoading = {};
+
+function loadLegalText(url, elementId) {
+  var el = _el(elementId);
+  if (!el) return Promise.resolve(false);
+  if (_legalLoaded[elementId]) return Promise.resolve(true);
+  if (_legalLoading[elementId]) return _legalLoading[elementId];
+  var fileName = String(url).split('/').pop();
+  el.textContent = 'Loading\u2026';
+  var p = Promise.resolve()
+    .then(function () { return fetch(url, { credentials: 'same-origin' }); })
+    .then(function (r) {
+      if (!r.ok) throw new Error('HTTP ' + r.status);
+      return r.text();
+    })
+    .then(function (text) {
+      el.textContent = text;
+      _legalLoaded[elementId] = true;
+      return true;
+    })
+    .catch(function () {
+      el.textContent = 'Could not load this offline. It also ships as ' + fileName + ' alongside the app.';
+      return false;
+    })
+    .then(function (ok) {
+      delete _legalLoading[elementId];
+      return ok;
+    });
+  _legalLoading[elementId] = p;
+  return p;
+}
+
+function loadNotices() { return loadLegalText('THIRD-PARTY-NOTICES.txt', 'notices-text'); }
+function loadLicence() { return loadLegalText('LICENSE.md', 'licence-text'); }
