@@ -67,6 +67,13 @@ function _parseCoord(value) {
   return Number.isFinite(n) ? n : null;
 }
 
+// A dive number as a whole number, 0 when there is none: what sorting the
+// log and counting on from the last dive go by.
+function _intDiveNumber(value) {
+  var n = parseInt(String(value === null || value === undefined ? '' : value), 10);
+  return isFinite(n) ? n : 0;
+}
+
 /* ------------------------------------------------------------------ */
 /* Conservation status                                                 */
 /* ------------------------------------------------------------------ */

@@ -45,11 +45,6 @@ function _selectHas(id, value) {
   return false;
 }
 
-function _intDiveNumber(value) {
-  var n = parseInt(String(value === null || value === undefined ? '' : value), 10);
-  return isFinite(n) ? n : 0;
-}
-
 // The number a save uses when the field is left empty on a new dive.
 function _nextDiveNumberByCount() { return dives.length + 1; }
 
