@@ -20,6 +20,12 @@ test('coordinates parse to numbers or null', () => {
   for (const [value, want] of cases) assert.equal(w._parseCoord(value), want, JSON.stringify(value));
 });
 
+test('a dive number reads as its leading whole number, 0 when there is none', () => {
+  const cases = [[7, 7], ['007', 7], [' 12 ', 12], ['12a', 12], [3.9, 3], ['-2', -2], ['', 0], ['x', 0],
+    [null, 0], [undefined, 0], [[], 0], [['5'], 5], [NaN, 0]];
+  for (const [value, want] of cases) assert.equal(w._intDiveNumber(value), want, JSON.stringify(value));
+});
+
 test('the text of a value: what a note would say, never "[object Object]"', () => {
   const cases = [[undefined, ''], [null, ''], [false, ''], [true, 'true'], [0, '0'], [18.5, '18.5'],
     ['  Blue Corner ', '  Blue Corner '], [[], ''], [['Sam', 'Alex'], 'Sam, Alex'],
