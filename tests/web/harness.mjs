@@ -109,6 +109,24 @@ function installLayoutStubs(window) {
   window.Element.prototype.scrollTo = function elementScrollTo() {};
 }
 
+// Every host serves the page an endpoints file beside index.html (the
+// desktop shell its effective one, from memory), however offline the rest
+// is; other requests go to the test's fetch.
+function servingEndpoints(window, endpoints, fetch) {
+  if (endpoints === null) return fetch;
+  const body = JSON.stringify(endpoints);
+  return (url, init) => {
+    const u = new URL(String(url), window.location.href);
+    if (u.origin !== window.location.origin || u.pathname !== '/endpoints.json') return fetch(url, init);
+    return Promise.resolve({
+      ok: true,
+      status: 200,
+      json: () => Promise.resolve(window.JSON.parse(body)),
+      text: () => Promise.resolve(body),
+    });
+  };
+}
+
 /**
  * A stand-in for the desktop shell's command bridge: `invoke(name, args)`
  * resolves with the handler's result, or rejects with the handler's thrown
@@ -200,6 +218,9 @@ export async function loadScripts(files) {
  *                 means a plain browser
  *   userAgent     navigator.userAgent
  *   fetch         window.fetch; default rejects, like a host that is offline
+ *   endpoints     the endpoints file the host serves at endpoints.json, as an
+ *                 object (default: the shipped web/endpoints.json); null
+ *                 serves none, so that request reaches `fetch` like any other
  *   html          page markup to use instead of web/index.html
  *   beforeScripts function(window) run after the stubs, before any script
  *   console       true to forward the page's console to the test output
@@ -217,6 +238,9 @@ export async function loadPage(options = {}) {
   const errors = [];
   const notImplemented = [];
   const scheme = { colorScheme: options.colorScheme === 'dark' ? 'dark' : 'light', media: options.media || {}, lists: [] };
+  const endpoints = options.endpoints === undefined
+    ? JSON.parse(await readFile(path.join(WEB, 'endpoints.json'), 'utf8'))
+    : options.endpoints;
 
   const dom = new JSDOM(html, {
     url,
@@ -231,7 +255,8 @@ export async function loadPage(options = {}) {
         Object.defineProperty(window, 'crypto', { value: webcrypto, configurable: true });
       }
       installMatchMedia(window, scheme);
-      window.fetch = options.fetch ?? (() => Promise.reject(new window.TypeError('Failed to fetch')));
+      window.fetch = servingEndpoints(window, endpoints,
+        options.fetch ?? (() => Promise.reject(new window.TypeError('Failed to fetch'))));
       if (options.bridge !== undefined) window.velmoraBridge = options.bridge;
       for (const [k, v] of Object.entries(options.localStorage || {})) {
         window.localStorage.setItem(k, typeof v === 'string' ? v : JSON.stringify(v));

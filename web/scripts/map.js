@@ -49,6 +49,9 @@ function loadLeaflet() {
     head.appendChild(css);
     head.appendChild(js);
   }).then(function () {
+    // Every map draws on tiles whose address is in the endpoints file.
+    return typeof loadEndpoints === 'function' ? loadEndpoints() : null;
+  }).then(function () {
     if (!window.L || !window.L.Icon || !window.L.Icon.Default) throw new Error('The map kit did not start');
     // The path only: the kit prefixes icon file names with it itself.
     window.L.Icon.Default.imagePath = MAP_KIT_BASE + 'images/';
