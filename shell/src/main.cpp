@@ -14,18 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "core/app_info.h"
 #include "core/assets.h"
 #include "core/command.h"
 #include "core/csp.h"
 #include "core/endpoints.h"
-#include "core/posix_url_opener.h"
-#include "core/scope.h"
-#include "core/scripted_dialogs.h"
-#include "core/services.h"
+#include "dialogs/scripted_dialogs.h"
+#include "files/scope.h"
 #include "hosts/invoke_host.h"
 #include "hosts/media_server.h"
 #include "hosts/window.h"
+#include "links/posix_url_opener.h"
 #include "platform/gtk_dialogs.h"
+#include "startup/services.h"
 
 namespace {
 
@@ -135,9 +136,11 @@ int runInvoke(const Options& o) {
   PosixUrlOpener opener;
   StderrEventSink events;
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, {});
-  Services services{scope, *dialogs, opener, events};
+  Services services({scope, *dialogs, opener});
   scope.load(o.configDir ? std::optional(absolutePath(*o.configDir)) : defaultConfigDir());
-  return runInvokeHost(*o.invokeName, o.invokeArgs, services);
+  const int status = runInvokeHost(*o.invokeName, o.invokeArgs, services.table(), events);
+  services.shutdown();
+  return status;
 }
 
 int runWindow(const Options& o) {
@@ -145,9 +148,6 @@ int runWindow(const Options& o) {
   //    The Bluetooth session, the transcoder child and the drive token lock join here,
   //    each as its own object, when their commands arrive.
   FolderScope scope;
-
-  // 2. The command table every host dispatches through.
-  const CommandTable& table = commandTable();
 
   // The endpoints come first among the checks that need no display, so a bad file is
   // reported as such wherever the shell is started.
@@ -174,13 +174,16 @@ int runWindow(const Options& o) {
     startFailure(std::string("GTK cannot start: cannot open display ") + (display ? display : "(none)"));
   }
 
-  // 3. Services: the URL opener, the dialogs (attached to the window once it exists),
-  //    and the page as the receiver of events and channel messages.
+  // 2. Platform services: the URL opener, the dialogs (attached to the window once it
+  //    exists), and the page as the receiver of events and channel messages.
   PosixUrlOpener opener;
   hosts::PageEvents events;
   GtkWindow* mainWindow = nullptr;
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, [&mainWindow] { return mainWindow; });
-  Services services{scope, *dialogs, opener, events};
+
+  // 3. The features, and the one command table every host dispatches through.
+  Services services({scope, *dialogs, opener});
+  const CommandTable& table = services.table();
 
   // 4./5. The application: media server, policy, window.
   std::unique_ptr<hosts::MediaServer> media;
@@ -203,7 +206,7 @@ int runWindow(const Options& o) {
 
   std::unique_ptr<hosts::WindowHost> window;
   try {
-    window = std::make_unique<hosts::WindowHost>(table, services, events, std::move(config));
+    window = std::make_unique<hosts::WindowHost>(table, events, std::move(config));
   } catch (const std::exception& e) {
     startFailure(e.what());
   }
@@ -225,9 +228,13 @@ int runWindow(const Options& o) {
   const int status = window->run();
   std::fflush(stdout);
   std::fflush(stderr);
-  // Worker commands may still be waiting (on a device, a dialog); nothing is saved at
-  // exit, so leave without unwinding state those threads still hold.
-  _exit(status);
+  // Stop in order: each feature ends what it started (children, links) and answers the
+  // workers still waiting, so the worker pool can be joined; then the window and the
+  // media server go. Nothing is saved at exit: every change has already been written.
+  services.shutdown();
+  window.reset();
+  media.reset();
+  return status;
 }
 
 }  // namespace

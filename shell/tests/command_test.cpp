@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/posix_url_opener.h"
-#include "core/scope.h"
-#include "core/scripted_dialogs.h"
-#include "core/services.h"
+#include "links/posix_url_opener.h"
+#include "files/scope.h"
+#include "dialogs/scripted_dialogs.h"
 
 #include "test_support.h"
 
@@ -52,7 +51,7 @@ TEST(CommandTable, ValidatesEveryArgumentTypeBeforeTheHandler) {
 }
 
 TEST(CommandTable, RejectionTextsNameTheProblem) {
-  const auto& table = velmora::commandTable();
+  const auto& table = fullCommandTable();
   const Command& write = *table.find("write_text_file");
   const Command& pick = *table.find("pick_folder");
   const Command& version = *table.find("get_app_version");
@@ -96,8 +95,7 @@ class DispatchTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir); }
   Outcome call(std::string_view name, const Json& args) {
-    velmora::Services services{scope, *dialogs, opener, sink};
-    return velmora::commandTable().dispatch(name, args, services);
+    return dispatchOver(scope, *dialogs, opener, name, args);
   }
 
   fs::path dir;
@@ -108,7 +106,7 @@ class DispatchTest : public ::testing::Test {
 };
 
 TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
-  const auto& table = velmora::commandTable();
+  const auto& table = fullCommandTable();
   const std::set<std::string> main = {"list_md_files", "read_text_file", "write_text_file",
                                       "remove_file",   "open_url",       "get_app_version"};
   const std::set<std::string> worker = {"pick_folder",           "save_file_dialog",
@@ -180,11 +178,11 @@ TEST_F(DispatchTest, AndroidCommandsValidateThenRefuse) {
 
 TEST_F(DispatchTest, AHandlerThatThrowsStillAnswers) {
   CommandTable table;
-  table.add({"boom", {}, Kind::Main, [](const Json&, velmora::Services&) -> Outcome {
+  table.add({"boom", {}, Kind::Main, [](const Json&, velmora::CommandContext&) -> Outcome {
                throw std::runtime_error("disk on fire");
              }});
-  velmora::Services services{scope, *dialogs, opener, sink};
-  const Outcome out = table.dispatch("boom", nullptr, services);
+  velmora::CommandContext context{sink};
+  const Outcome out = table.dispatch("boom", nullptr, context);
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.error, "boom failed: disk on fire");
 }

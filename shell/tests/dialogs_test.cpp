@@ -12,10 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "core/command.h"
-#include "core/posix_url_opener.h"
-#include "core/scope.h"
-#include "core/scripted_dialogs.h"
-#include "core/services.h"
+#include "links/posix_url_opener.h"
+#include "files/scope.h"
+#include "dialogs/scripted_dialogs.h"
 
 #include "test_support.h"
 
@@ -48,8 +47,7 @@ class DialogCommands : public ::testing::Test {
 
   void script(const Json& answers) { spit(dir / "script.json", answers.dump()); }
   Outcome call(const std::string& name, const Json& args) {
-    velmora::Services services{scope, *dialogs, opener, sink};
-    return velmora::commandTable().dispatch(name, args, services);
+    return dispatchOver(scope, *dialogs, opener, name, args);
   }
   std::string store() { return slurp(dir / "config" / "allowed-folders.json"); }
 
@@ -58,7 +56,6 @@ class DialogCommands : public ::testing::Test {
   std::unique_ptr<velmora::platform::Dialogs> dialogs =
       velmora::makeScriptedDialogs(fs::temp_directory_path() / "unused");
   velmora::PosixUrlOpener opener;
-  NullSink sink;
 };
 
 TEST_F(DialogCommands, PickFolderAuthorisesAndPersistsTheChoice) {

@@ -1,4 +1,4 @@
-#include "core/files.h"
+#include "files/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +13,9 @@
 
 #include "core/command.h"
 #include "core/os_error.h"
-#include "core/posix_url_opener.h"
-#include "core/scope.h"
-#include "core/scripted_dialogs.h"
-#include "core/services.h"
+#include "links/posix_url_opener.h"
+#include "files/scope.h"
+#include "dialogs/scripted_dialogs.h"
 
 #include "test_support.h"
 
@@ -45,7 +44,7 @@ class FilesTest : public ::testing::Test {
     scope.addRoot(dives.string());
   }
   Outcome call(const std::string& name, const Json& args) {
-    return velmora::commandTable().dispatch(name, args, services);
+    return dispatchOver(scope, *dialogs, opener, name, args);
   }
   static std::string os(int err) { return velmora::osErrorText(err); }
 
@@ -55,8 +54,6 @@ class FilesTest : public ::testing::Test {
   std::unique_ptr<velmora::platform::Dialogs> dialogs =
       velmora::makeScriptedDialogs(tmp.path() / "no-dialogs.json");
   velmora::PosixUrlOpener opener;
-  NullSink sink;
-  velmora::Services services{scope, *dialogs, opener, sink};
 };
 
 TEST_F(FilesTest, ListingKeepsOnlyLowerCaseMdEntriesAndEmptiesUnreadableOnes) {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/beneath.h"
-#include "core/files.h"
-#include "core/scope.h"
+#include "files/beneath.h"
+#include "files/files.h"
+#include "files/scope.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "core/scope.h"
+#include "files/scope.h"
 
 #include <sys/stat.h>
 

@@ -8,7 +8,8 @@
 #include <sstream>
 #include <string>
 
-#include "core/services.h"
+#include "core/command.h"
+#include "startup/services.h"
 
 namespace velmora::testing_support {
 
@@ -55,5 +56,18 @@ struct NullSink : EventSink {
   void emit(const std::string&, const Json&) override {}
   void sendOnChannel(long long, const Json&) override {}
 };
+
+// The command surface the hosts build, over the given parts, for one dispatch. Built per
+// call so a test may swap a part (dialogs) between calls.
+inline Outcome dispatchOver(FolderScope& scope, platform::Dialogs& dialogs, platform::UrlOpener& opener,
+                            std::string_view name, const Json& args) {
+  NullSink sink;
+  CommandContext context{sink};
+  Services services({scope, dialogs, opener});
+  return services.table().dispatch(name, args, context);
+}
+
+// The whole table with parts that do nothing, for tests of the table itself.
+const CommandTable& fullCommandTable();
 
 }  // namespace velmora::testing_support

@@ -102,14 +102,14 @@ std::optional<std::string> CommandTable::validate(const Command& command, const 
   return std::nullopt;
 }
 
-Outcome CommandTable::dispatch(std::string_view name, const Json& args, Services& services) const {
+Outcome CommandTable::dispatch(std::string_view name, const Json& args, CommandContext& context) const {
   const Command* command = find(name);
   if (command == nullptr) return Outcome::failure("unknown command: " + std::string(name));
   if (auto rejection = validate(*command, args)) return Outcome::failure(*rejection);
   // Handlers answer their own errors; an escaping exception is a fault in the shell, and it
   // must reach the caller as an answer rather than take the process down.
   try {
-    return command->run(args.is_null() ? Json::object() : args, services);
+    return command->run(args.is_null() ? Json::object() : args, context);
   } catch (const std::exception& e) {
     return Outcome::failure(command->name + " failed: " + e.what());
   }

@@ -46,9 +46,23 @@ struct ArgSpec {
 // Where a command runs in the window host: on the GTK main thread, or on the worker pool.
 enum class Kind { Main, Worker };
 
-struct Services;  // managed state and platform services, see services.h
+// How a command talks back to the page outside its own answer: application events
+// (listen) and messages on a channel the page passed as an argument. Hosts without a
+// page (the command line) print or drop them.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void emit(const std::string& event, const Json& payload) = 0;
+  virtual void sendOnChannel(long long channelId, const Json& message) = 0;
+};
 
-using Handler = std::function<Outcome(const Json& args, Services& services)>;
+// What every command may reach besides the state of its own feature, which its handler
+// holds from registration.
+struct CommandContext {
+  EventSink& events;
+};
+
+using Handler = std::function<Outcome(const Json& args, CommandContext& context)>;
 
 struct Command {
   std::string name;
@@ -56,6 +70,16 @@ struct Command {
   Kind kind = Kind::Main;
   Handler run;
 };
+
+// Arguments a handler reads after validation has checked their types.
+inline const std::string& argText(const Json& args, const char* name) {
+  return args.at(name).get_ref<const std::string&>();
+}
+inline std::optional<std::string> argOptionalText(const Json& args, const char* name) {
+  const auto it = args.find(name);
+  if (it == args.end() || it->is_null()) return std::nullopt;
+  return it->get<std::string>();
+}
 
 class CommandTable {
  public:
@@ -65,7 +89,7 @@ class CommandTable {
   // nullopt when `args` satisfies the command's argument list; otherwise the rejection text.
   static std::optional<std::string> validate(const Command& command, const Json& args);
   // Look-up, validation, then the handler, on the calling thread.
-  Outcome dispatch(std::string_view name, const Json& args, Services& services) const;
+  Outcome dispatch(std::string_view name, const Json& args, CommandContext& context) const;
   std::vector<std::string> names() const;
   size_t size() const { return commands_.size(); }
 
@@ -73,7 +97,16 @@ class CommandTable {
   std::map<std::string, Command, std::less<>> commands_;
 };
 
-// The registry: every command of the shell, shared by every host.
-const CommandTable& commandTable();
+// A feature of the shell: the state it keeps, the commands it offers, and how it stops.
+// Each lives in a folder of its own under shell/src/ and joins the shell with one line
+// in startup/services.cpp.
+class Service {
+ public:
+  virtual ~Service() = default;
+  virtual void registerCommands(CommandTable& table) = 0;
+  // Called once on the main thread when the shell stops, before worker threads are
+  // joined: end child processes, close links, answer whoever still waits.
+  virtual void shutdown() {}
+};
 
 }  // namespace velmora

@@ -23,7 +23,7 @@ void printErr(const std::string& line) {
 }  // namespace
 
 int runInvokeHost(const std::string& name, const std::optional<std::string>& jsonArgs,
-                  Services& services) {
+                  const CommandTable& table, EventSink& events) {
   Json args = nullptr;
   if (jsonArgs) {
     try {
@@ -33,7 +33,8 @@ int runInvokeHost(const std::string& name, const std::optional<std::string>& jso
       return 1;
     }
   }
-  const Outcome outcome = commandTable().dispatch(name, args, services);
+  CommandContext context{events};
+  const Outcome outcome = table.dispatch(name, args, context);
   if (!outcome.ok) {
     printErr(outcome.error);
     return 1;

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "core/services.h"
+#include "core/command.h"
 
 namespace velmora {
 
 int runInvokeHost(const std::string& name, const std::optional<std::string>& jsonArgs,
-                  Services& services);
+                  const CommandTable& table, EventSink& events);
 
 // Without a page, events and channel messages are written to stderr, one JSON line each
 // ({"event", "payload"} or {"channel", "message"}), so a maintainer can watch progress.

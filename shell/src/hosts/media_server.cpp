@@ -18,8 +18,8 @@
 #include <unordered_map>
 
 #include "core/assets.h"
-#include "core/beneath.h"
-#include "core/scope.h"
+#include "files/beneath.h"
+#include "files/scope.h"
 
 namespace velmora::hosts {
 

@@ -1,5 +1,6 @@
 // The built-in checks of `velmora --self-test`, run in the loaded page as the body of an
-// async function. Answers a JSON text: [{name, ok, detail}]. The front end may add checks
+// async function, with `expectedVersion` (this build's version) as its argument. Answers a
+// JSON text: [{name, ok, detail}]. The front end may add checks
 // of its own through window.velmoraSelfTest() → Promise<[{name, ok, detail}]>.
 const results = [];
 const check = (name, ok, detail) =>
@@ -15,7 +16,7 @@ check('the command bridge is present', bridgeComplete, typeof bridge);
 if (bridgeComplete) {
   try {
     const version = await bridge.invoke('get_app_version', {});
-    check('get_app_version answers through the bridge', version === '1.1.0', JSON.stringify(version));
+    check('get_app_version answers through the bridge', version === expectedVersion, JSON.stringify(version));
   } catch (err) {
     check('get_app_version answers through the bridge', false, err);
   }

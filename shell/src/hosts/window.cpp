@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/assets.h"
-#include "core/scope.h"
+#include "core/app_info.h"
 #include "hosts/main_thread.h"
 #include "hosts/worker_pool.h"
 
@@ -92,8 +92,8 @@ void PageEvents::run(std::string script) {
 
 struct WindowHost::Impl {
   const CommandTable& table;
-  Services& services;
   PageEvents& events;
+  CommandContext commandContext{events};
   WindowConfig config;
   WorkerPool pool{kWorkerThreads};
 
@@ -107,8 +107,7 @@ struct WindowHost::Impl {
   bool selfTestStarted = false;
   bool quitting = false;
 
-  Impl(const CommandTable& t, Services& s, PageEvents& e, WindowConfig c)
-      : table(t), services(s), events(e), config(std::move(c)) {}
+  Impl(const CommandTable& t, PageEvents& e, WindowConfig c) : table(t), events(e), config(std::move(c)) {}
 
   void quit(int status) {
     exitStatus = status;
@@ -218,11 +217,11 @@ struct WindowHost::Impl {
     }
 
     if (command->kind == Kind::Main) {
-      pending->answer(table.dispatch(name, args, services));
+      pending->answer(table.dispatch(name, args, commandContext));
       return;
     }
     pool.submit([this, name = std::move(name), args = std::move(args), pending = std::move(pending)]() mutable {
-      Outcome outcome = table.dispatch(name, args, services);
+      Outcome outcome = table.dispatch(name, args, commandContext);
       // The reply moves on to the main thread, so it is answered and released there.
       postToMain([pending = std::move(pending), outcome = std::move(outcome)] { pending->answer(outcome); });
     });
@@ -267,8 +266,12 @@ struct WindowHost::Impl {
   }
 
   void startSelfTest() {
+    // The checks compare against what this build is, handed in rather than written twice.
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&args, "{sv}", "expectedVersion", g_variant_new_string(kAppVersion));
     webkit_web_view_call_async_javascript_function(
-        view, velmora_self_test_js, -1, nullptr, nullptr, nullptr, nullptr,
+        view, velmora_self_test_js, -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           static_cast<Impl*>(data)->finishSelfTest(WEBKIT_WEB_VIEW(source), result);
         },
@@ -316,7 +319,7 @@ struct WindowHost::Impl {
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, kProductName);
-    webkit_application_info_set_version(info, VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR, VELMORA_VERSION_PATCH);
+    webkit_application_info_set_version(info, kAppVersionMajor, kAppVersionMinor, kAppVersionPatch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     // The driver drives the one window there is, rather than opening another.
@@ -327,8 +330,8 @@ struct WindowHost::Impl {
   }
 };
 
-WindowHost::WindowHost(const CommandTable& table, Services& services, PageEvents& events, WindowConfig config)
-    : impl_(std::make_unique<Impl>(table, services, events, std::move(config))) {
+WindowHost::WindowHost(const CommandTable& table, PageEvents& events, WindowConfig config)
+    : impl_(std::make_unique<Impl>(table, events, std::move(config))) {
   Impl& s = *impl_;
   const std::string dataDir = s.config.dataDir.string();
   const std::string cacheDir = s.config.cacheDir.string();

@@ -12,7 +12,6 @@
 
 #include "core/command.h"
 #include "core/endpoints.h"
-#include "core/services.h"
 
 namespace velmora::hosts {
 
@@ -44,7 +43,7 @@ struct WindowConfig {
 class WindowHost {
  public:
   // Creates the window and its view (not shown yet). Throws std::runtime_error on failure.
-  WindowHost(const CommandTable& table, Services& services, PageEvents& events, WindowConfig config);
+  WindowHost(const CommandTable& table, PageEvents& events, WindowConfig config);
   ~WindowHost();
   WindowHost(const WindowHost&) = delete;
   WindowHost& operator=(const WindowHost&) = delete;

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <mutex>
 
 namespace velmora::platform {
 
@@ -18,12 +19,20 @@ Answer noDisplay() {
   return answer;
 }
 
+template <typename Answer>
+Answer closedAnswer() {
+  Answer answer;
+  answer.error = "the window was closed";
+  return answer;
+}
+
 // Runs `open` on the main thread and waits for its answer. From a worker thread that is a
-// plain wait while the main loop shows the dialog. On the main thread itself (a main
+// plain wait while the main loop shows the dialog; the wait is registered with `pending`
+// so that a shell stopping meanwhile can answer it. On the main thread itself (a main
 // command, or the command-line host, where no loop runs yet) a nested loop runs until the
 // dialog answers, so the window keeps drawing meanwhile.
 template <typename Answer>
-Answer runOnMain(std::thread::id mainThread, const Opener<Answer>& open) {
+Answer runOnMain(std::thread::id mainThread, PendingDialogs& pending, const Opener<Answer>& open) {
   if (std::this_thread::get_id() == mainThread) {
     // The command-line host starts GTK only when a dialog is really needed.
     if (!gtk_init_check(nullptr, nullptr)) return noDisplay<Answer>();
@@ -38,11 +47,19 @@ Answer runOnMain(std::thread::id mainThread, const Opener<Answer>& open) {
     return std::move(**result);
   }
 
-  auto promise = std::make_shared<std::promise<Answer>>();
-  std::future<Answer> future = promise->get_future();
-  auto task = new std::function<void()>([open, promise] {
-    open([promise](Answer a) { promise->set_value(std::move(a)); });
-  });
+  struct Waiter {
+    std::promise<Answer> promise;
+    std::once_flag settled;
+  };
+  auto waiter = std::make_shared<Waiter>();
+  auto settle = [waiter](Answer a) {
+    std::call_once(waiter->settled, [&] { waiter->promise.set_value(std::move(a)); });
+  };
+  std::future<Answer> future = waiter->promise.get_future();
+  const auto ticket = pending.add([settle] { settle(closedAnswer<Answer>()); });
+  if (!ticket) return closedAnswer<Answer>();
+
+  auto task = new std::function<void()>([open, settle] { open(settle); });
   g_main_context_invoke_full(
       nullptr, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
@@ -50,7 +67,9 @@ Answer runOnMain(std::thread::id mainThread, const Opener<Answer>& open) {
         return G_SOURCE_REMOVE;
       },
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-  return future.get();
+  Answer answer = future.get();
+  pending.remove(*ticket);
+  return answer;
 }
 
 struct ChooserCall {
@@ -91,12 +110,36 @@ std::string literalLabel(const std::string& label) {
 
 }  // namespace
 
+std::optional<unsigned long> PendingDialogs::add(std::function<void()> cancel) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return std::nullopt;
+  waiters_.emplace(next_, std::move(cancel));
+  return next_++;
+}
+
+void PendingDialogs::remove(unsigned long ticket) {
+  std::lock_guard lock(mutex_);
+  waiters_.erase(ticket);
+}
+
+void PendingDialogs::cancelAll() {
+  std::map<unsigned long, std::function<void()>> waiting;
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    waiting.swap(waiters_);
+  }
+  for (auto& [ticket, cancel] : waiting) cancel();
+}
+
 GtkDialogs::GtkDialogs(std::function<GtkWindow*()> parent)
     : parent_(std::move(parent)), mainThread_(std::this_thread::get_id()) {}
 
+void GtkDialogs::cancelPending() { pending_.cancelAll(); }
+
 PathAnswer GtkDialogs::pickFolder(const std::string& title, const std::optional<std::string>& defaultPath) {
   auto parent = parent_;
-  return runOnMain<PathAnswer>(mainThread_, [=](std::function<void(PathAnswer)> done) {
+  return runOnMain<PathAnswer>(mainThread_, pending_, [=](std::function<void(PathAnswer)> done) {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new(title.c_str(), parent ? parent() : nullptr,
                                     GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Select", "_Cancel");
@@ -110,7 +153,7 @@ PathAnswer GtkDialogs::pickFolder(const std::string& title, const std::optional<
 
 PathAnswer GtkDialogs::saveFile(const std::string& title, const std::string& defaultName) {
   auto parent = parent_;
-  return runOnMain<PathAnswer>(mainThread_, [=](std::function<void(PathAnswer)> done) {
+  return runOnMain<PathAnswer>(mainThread_, pending_, [=](std::function<void(PathAnswer)> done) {
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
         title.c_str(), parent ? parent() : nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(chooser), TRUE);
@@ -123,7 +166,7 @@ PathAnswer GtkDialogs::saveFile(const std::string& title, const std::string& def
 ConfirmAnswer GtkDialogs::confirm(const std::string& title, const std::string& message,
                                   const std::string& confirmLabel) {
   auto parent = parent_;
-  return runOnMain<ConfirmAnswer>(mainThread_, [=](std::function<void(ConfirmAnswer)> done) {
+  return runOnMain<ConfirmAnswer>(mainThread_, pending_, [=](std::function<void(ConfirmAnswer)> done) {
     GtkWidget* box = gtk_message_dialog_new(parent ? parent() : nullptr,
                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                             GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", message.c_str());

@@ -1,4 +1,4 @@
-#include "core/posix_url_opener.h"
+#include "links/posix_url_opener.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/url_opener.h"
+#include "links/url_opener.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "core/files.h"
+#include "files/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -7,9 +7,9 @@
 
 #include <cerrno>
 
-#include "core/beneath.h"
+#include "files/beneath.h"
 #include "core/os_error.h"
-#include "core/scope.h"
+#include "files/scope.h"
 
 namespace velmora {
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "platform/dialogs.h"
+#include "dialogs/dialogs.h"
 
 namespace velmora {
 

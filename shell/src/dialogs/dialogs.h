@@ -31,6 +31,9 @@ class Dialogs {
   virtual PathAnswer saveFile(const std::string& title, const std::string& defaultName) = 0;
   virtual ConfirmAnswer confirm(const std::string& title, const std::string& message,
                                 const std::string& confirmLabel) = 0;
+  // The shell is stopping: answer every dialog still awaited with an error, and any
+  // asked for from now on.
+  virtual void cancelPending() {}
 };
 
 }  // namespace velmora::platform

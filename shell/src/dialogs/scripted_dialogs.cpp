@@ -1,4 +1,4 @@
-#include "core/scripted_dialogs.h"
+#include "dialogs/scripted_dialogs.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/files.h"
+#include "files/files.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "core/scope.h"
+#include "files/scope.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/beneath.h"
-#include "core/files.h"
+#include "core/app_info.h"
+#include "files/beneath.h"
+#include "files/files.h"
 #include "core/os_error.h"
 
 namespace velmora {

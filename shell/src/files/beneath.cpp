@@ -1,4 +1,4 @@
-#include "core/beneath.h"
+#include "files/beneath.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -84,8 +84,4 @@ class FolderScope {
 // else $XDG_CONFIG_HOME/com.morvasti.orvane, else ~/.config/com.morvasti.orvane.
 std::optional<std::filesystem::path> defaultConfigDir();
 
-inline constexpr const char* kBundleId = "com.morvasti.orvane";
-inline constexpr const char* kAppVersion = "1.1.0";
-inline constexpr const char* kProductName = "Velmora";
-
 }  // namespace velmora

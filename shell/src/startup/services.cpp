@@ -1,0 +1,26 @@
+#include "startup/services.h"
+
+#include "dialogs/dialog_service.h"
+#include "files/file_service.h"
+#include "links/link_service.h"
+#include "mobile/mobile_service.h"
+
+namespace velmora {
+
+Services::Services(const ServiceParts& parts) {
+  services_.push_back(std::make_unique<FileService>(parts.scope));
+  services_.push_back(std::make_unique<DialogService>(parts.dialogs, parts.scope));
+  services_.push_back(std::make_unique<LinkService>(parts.opener));
+  services_.push_back(std::make_unique<MobileService>());
+  for (auto& service : services_) service->registerCommands(table_);
+}
+
+Services::~Services() { shutdown(); }
+
+void Services::shutdown() {
+  if (stopped_) return;
+  stopped_ = true;
+  for (auto it = services_.rbegin(); it != services_.rend(); ++it) (*it)->shutdown();
+}
+
+}  // namespace velmora

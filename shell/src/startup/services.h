@@ -1,0 +1,43 @@
+// The shell's features, made in start-up order, and the one command table they fill.
+// Adding a feature is a folder of its own under shell/src/ and one line in services.cpp.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/command.h"
+
+namespace velmora {
+
+class FolderScope;
+namespace platform {
+class Dialogs;
+class UrlOpener;
+}  // namespace platform
+
+// The managed state and platform services the features are built on; they outlive the
+// features.
+struct ServiceParts {
+  FolderScope& scope;
+  platform::Dialogs& dialogs;
+  platform::UrlOpener& opener;
+};
+
+class Services {
+ public:
+  explicit Services(const ServiceParts& parts);
+  ~Services();
+  Services(const Services&) = delete;
+  Services& operator=(const Services&) = delete;
+
+  const CommandTable& table() const { return table_; }
+  // Every feature's shutdown, in reverse start-up order; safe to call more than once.
+  void shutdown();
+
+ private:
+  std::vector<std::unique_ptr<Service>> services_;
+  CommandTable table_;
+  bool stopped_ = false;
+};
+
+}  // namespace velmora
