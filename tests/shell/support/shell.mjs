@@ -151,6 +151,8 @@ export async function startShell(t, { args = [] } = {}) {
       }
     },
     quit: stop,
+    // The velmora process the driver started (the driver's own children).
+    pid: () => shellPids[0],
   };
   // The page may still be loading when the session opens.
   await shell.waitFor(() => document.readyState === 'complete' && !!window.velmoraBridge);
