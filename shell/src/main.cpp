@@ -152,8 +152,10 @@ int runWindow(const Options& o) {
   // The endpoints come first among the checks that need no display, so a bad file is
   // reported as such wherever the shell is started.
   Endpoints endpoints;
+  EndpointPolicy policy;
   try {
     endpoints = defaultEndpoints();
+    policy = defaultEndpointPolicy();
     if (o.endpointsFile) endpoints = mergeEndpointsFile(endpoints, absolutePath(*o.endpointsFile));
   } catch (const EndpointsError& e) {
     std::fprintf(stderr, "%s\n", e.what());
@@ -199,7 +201,7 @@ int runWindow(const Options& o) {
   config.cacheDir =
       o.dataDir ? config.dataDir / "cache" : std::filesystem::path(g_get_user_cache_dir()) / kBundleId;
   config.endpoints = endpoints;
-  config.contentSecurityPolicy = buildContentSecurityPolicy(endpoints, media->origin());
+  config.contentSecurityPolicy = buildContentSecurityPolicy(endpoints, policy, media->origin());
   config.mediaBase = media->base();
   config.automation = o.automation;
   config.selfTest = o.selfTest;

@@ -38,7 +38,7 @@ TEST(Origins, AreSchemeHostAndPortOfTheEndpoint) {
 
 TEST(Policy, ShippedEndpointsGiveEveryDirectiveInOrder) {
   const Endpoints endpoints = velmora::defaultEndpoints();
-  EXPECT_EQ(velmora::buildContentSecurityPolicy(endpoints, "http://127.0.0.1:40123"),
+  EXPECT_EQ(velmora::buildContentSecurityPolicy(endpoints, velmora::defaultEndpointPolicy(), "http://127.0.0.1:40123"),
             "default-src 'self'; "
             "script-src 'self' 'unsafe-inline' 'wasm-unsafe-eval'; "
             "style-src 'self' 'unsafe-inline'; "
@@ -61,7 +61,7 @@ TEST(Policy, FollowsOverriddenEndpointsAndNeverListsNativeOnlyServices) {
   endpoints["googleDrive"] = "http://127.0.0.1:4400/drive";
   endpoints.erase("updateFeed");
   const std::string policy =
-      velmora::buildContentSecurityPolicy(endpoints, "http://127.0.0.1:5000");
+      velmora::buildContentSecurityPolicy(endpoints, velmora::defaultEndpointPolicy(), "http://127.0.0.1:5000");
 
   EXPECT_NE(policy.find("https://static.inaturalist.org http://127.0.0.1:4100; media-src"),
             std::string::npos)
@@ -111,3 +111,18 @@ TEST(EndpointsFile, UnusableFilesAreRefusedWithTheirName) {
 }
 
 }  // namespace
+
+TEST(Policy, TheTablePlacesEachKey) {
+  const Endpoints endpoints = velmora::parseEndpoints(
+      R"({"a": "https://a.example/x", "b": "https://b.example", "c": "https://c.example", "d": "https://d.example"})");
+  const auto table = velmora::parseEndpointPolicy(
+      R"({"img-src": ["b", "a"], "connect-src": ["c", "missing"], "native-only": ["d"]})");
+  const std::string policy = velmora::buildContentSecurityPolicy(endpoints, table, "");
+  EXPECT_NE(policy.find("img-src 'self' data: https://b.example https://a.example;"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("connect-src 'self' ipc: https://c.example;"), std::string::npos) << policy;
+  EXPECT_EQ(policy.find("d.example"), std::string::npos) << policy;
+
+  for (const char* bad : {"[]", R"({"img-src": "tiles"})", R"({"img-src": [1]})", "{"}) {
+    EXPECT_THROW(velmora::parseEndpointPolicy(bad), velmora::EndpointsError) << bad;
+  }
+}

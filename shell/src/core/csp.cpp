@@ -54,14 +54,20 @@ std::optional<std::string> originOf(std::string_view url) {
   return scheme + "://" + host;
 }
 
-std::string buildContentSecurityPolicy(const Endpoints& endpoints, const std::string& mediaOrigin) {
+std::string buildContentSecurityPolicy(const Endpoints& endpoints, const EndpointPolicy& table,
+                                       const std::string& mediaOrigin) {
+  const auto addKeysOf = [&](Directive& d) {
+    const auto it = table.find(d.name);
+    if (it == table.end()) return;
+    for (const auto& key : *it) d.addEndpoint(endpoints, key.get<std::string>());
+  };
   std::vector<Directive> policy;
   policy.push_back({"default-src", {"'self'"}});
   policy.push_back({"script-src", {"'self'", "'unsafe-inline'", "'wasm-unsafe-eval'"}});
   policy.push_back({"style-src", {"'self'", "'unsafe-inline'"}});
 
   Directive img{"img-src", {"'self'", "data:"}};
-  for (auto key : {"inatPhotos", "inatStatic", "tiles"}) img.addEndpoint(endpoints, key);
+  addKeysOf(img);
   policy.push_back(std::move(img));
 
   Directive media{"media-src", {"'self'", "blob:", "asset:"}};
@@ -70,13 +76,10 @@ std::string buildContentSecurityPolicy(const Endpoints& endpoints, const std::st
 
   // The bridge travels over WebKit script messages, not over a network origin, so unlike
   // hosts that answer commands over a custom protocol there is no bridge origin to list.
-  // The tide service and the Google endpoints are reached only by native commands and
-  // stay out of the policy, so the page itself can never contact them.
+  // The native-only services (tides, Google) stay out of the policy, so the page itself
+  // can never contact them.
   Directive connect{"connect-src", {"'self'", "ipc:"}};
-  for (auto key : {"obsidian", "nominatim", "overpass", "diveSites", "openMeteoForecast", "openMeteoMarine",
-                   "updateFeed"}) {
-    connect.addEndpoint(endpoints, key);
-  }
+  addKeysOf(connect);
   policy.push_back(std::move(connect));
 
   policy.push_back({"object-src", {"'none'"}});

@@ -15,7 +15,9 @@ namespace velmora {
 std::optional<std::string> originOf(std::string_view url);
 
 // The policy, directive by directive, with the service origins taken from the effective
-// endpoints and media served from `mediaOrigin` (the loopback media server).
-std::string buildContentSecurityPolicy(const Endpoints& endpoints, const std::string& mediaOrigin);
+// endpoints where `policy` places their keys, and media served from `mediaOrigin` (the
+// loopback media server). Keys the table leaves out, and native-only ones, are not listed.
+std::string buildContentSecurityPolicy(const Endpoints& endpoints, const EndpointPolicy& policy,
+                                       const std::string& mediaOrigin);
 
 }  // namespace velmora

@@ -27,6 +27,27 @@ Endpoints defaultEndpoints() {
   }
 }
 
+EndpointPolicy parseEndpointPolicy(std::string_view text) {
+  EndpointPolicy doc = EndpointPolicy::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) throw EndpointsError("not a JSON object");
+  for (const auto& [directive, keys] : doc.items()) {
+    bool texts = keys.is_array();
+    for (const auto& k : keys) texts = texts && k.is_string();
+    if (!texts) throw EndpointsError("\"" + directive + "\" is not a list of endpoint keys");
+  }
+  return doc;
+}
+
+EndpointPolicy defaultEndpointPolicy() {
+  const EmbeddedAsset* asset = findEmbeddedAsset("endpoint-policy.json");
+  if (!asset) throw std::runtime_error("the embedded front end has no endpoint-policy.json");
+  try {
+    return parseEndpointPolicy(inflateAsset(*asset));
+  } catch (const EndpointsError& e) {
+    throw std::runtime_error(std::string("the embedded endpoint-policy.json is unusable: ") + e.what());
+  }
+}
+
 Endpoints mergeEndpointsFile(const Endpoints& defaults, const std::filesystem::path& overrideFile) {
   const std::string name = overrideFile.string();
   std::ifstream in(overrideFile, std::ios::binary);

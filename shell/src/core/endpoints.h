@@ -34,6 +34,18 @@ Endpoints defaultEndpoints();
 // when the file cannot be read or parsed, or is not an object of texts.
 Endpoints mergeEndpointsFile(const Endpoints& defaults, const std::filesystem::path& overrideFile);
 
+// Where the page may reach each endpoint: a policy directive ("img-src", "connect-src")
+// naming its keys in order, or "native-only" for services only native commands call. The
+// table ships beside the defaults (endpoint-policy.json), so the keys are named once for
+// the shell and the front end alike.
+using EndpointPolicy = nlohmann::ordered_json;
+
+// Parses the policy table: an object of arrays of texts. Throws EndpointsError otherwise.
+EndpointPolicy parseEndpointPolicy(std::string_view text);
+
+// The table embedded with the front end; std::runtime_error when missing or malformed.
+EndpointPolicy defaultEndpointPolicy();
+
 // The value of `key`, when present and a text.
 std::optional<std::string> endpoint(const Endpoints& endpoints, std::string_view key);
 
