@@ -85,6 +85,19 @@ TEST(CommandTable, RejectionTextsNameTheProblem) {
   }
 }
 
+TEST(JsonText, StringsAreWrittenAsTheJsonLibraryReadsThem) {
+  const std::string cases[] = {
+      "", "plain", "quote \" and back\\slash", "line\nfeed\r\ntab\t", std::string("nul\0x", 5),
+      "\x01\x1f\x7f", "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x90\xA0", "</script>",
+  };
+  for (const auto& text : cases) {
+    std::string out = "[";
+    velmora::appendJsonString(out, text);
+    out += "]";
+    EXPECT_EQ(Json::parse(out)[0].get<std::string>(), text) << out;
+  }
+}
+
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {

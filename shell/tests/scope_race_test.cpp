@@ -75,7 +75,7 @@ TEST_P(SwapRace, NoCommandEverReachesOutsideTheRoot) {
     };
     const Outcome& list = outcomes[4];
     if (list.ok) {
-      for (const auto& e : list.value) outsideListed += e.at("content") == "OUTSIDE";
+      for (const auto& e : Json::parse(*list.jsonText)) outsideListed += e.at("content") == "OUTSIDE";
     }
     for (const auto& o : outcomes) (o.ok ? succeeded : failed)++;
   }

@@ -64,7 +64,10 @@ inline Outcome dispatchOver(FolderScope& scope, platform::Dialogs& dialogs, plat
   NullSink sink;
   CommandContext context{sink};
   Services services({scope, dialogs, opener});
-  return services.table().dispatch(name, args, context);
+  Outcome out = services.table().dispatch(name, args, context);
+  // Answers written as JSON text are read back, so every test looks at `value`.
+  if (out.jsonText) out.value = Json::parse(*out.jsonText);
+  return out;
 }
 
 // The whole table with parts that do nothing, for tests of the table itself.

@@ -21,10 +21,23 @@ struct Outcome {
   bool ok = true;
   Json value;
   std::string error;
+  // A large answer may come already written as JSON text (then `value` is unused), so
+  // that megabytes of note text are not copied into a document only to be written out.
+  std::optional<std::string> jsonText;
 
-  static Outcome success(Json v = nullptr) { return Outcome{true, std::move(v), {}}; }
-  static Outcome failure(std::string e) { return Outcome{false, nullptr, std::move(e)}; }
+  static Outcome success(Json v = nullptr) { return Outcome{true, std::move(v), {}, std::nullopt}; }
+  static Outcome successJsonText(std::string text) { return Outcome{true, nullptr, {}, std::move(text)}; }
+  static Outcome failure(std::string e) { return Outcome{false, nullptr, std::move(e), std::nullopt}; }
+
+  // The answer as JSON text.
+  std::string dump() const {
+    return jsonText ? *jsonText : value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
 };
+
+// Appends `text`, which must be valid UTF-8, to `out` as a JSON string: only the quote,
+// the backslash and control characters need escaping.
+void appendJsonString(std::string& out, std::string_view text);
 
 enum class ArgType {
   Text,          // JSON string

@@ -117,7 +117,9 @@ Outcome listMdFiles(const FolderScope& scope, const std::string& folder) {
   }
   const int dirFd = ::dirfd(dir);
 
-  Json entries = Json::array();
+  // Written straight as JSON text: the whole folder's notes travel in this one answer,
+  // and the contents are already known to be valid UTF-8.
+  std::string entries = "[";
   int err = 0;
   for (;;) {
     errno = 0;
@@ -142,12 +144,17 @@ Outcome listMdFiles(const FolderScope& scope, const std::string& folder) {
         content = noteContent(fd.get());
       }
     }
-    entries.push_back({{"content", std::move(content)},
-                       {"name", isValidUtf8(name) ? std::string(name) : std::string()}});
+    if (entries.size() > 1) entries += ',';
+    entries += "{\"content\":";
+    appendJsonString(entries, content);
+    entries += ",\"name\":";
+    appendJsonString(entries, isValidUtf8(name) ? name : std::string_view());
+    entries += '}';
   }
   ::closedir(dir);
   if (err != 0) return Outcome::failure(osErrorText(err));
-  return Outcome::success(std::move(entries));
+  entries += ']';
+  return Outcome::successJsonText(std::move(entries));
 }
 
 Outcome readTextFile(const FolderScope& scope, const std::string& path) {

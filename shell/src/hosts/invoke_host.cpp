@@ -39,7 +39,7 @@ int runInvokeHost(const std::string& name, const std::optional<std::string>& jso
     printErr(outcome.error);
     return 1;
   }
-  std::printf("%s\n", dumpLine(outcome.value).c_str());
+  std::printf("%s\n", outcome.dump().c_str());
   std::fflush(stdout);
   return 0;
 }

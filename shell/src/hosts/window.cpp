@@ -45,7 +45,7 @@ class PendingReply {
     if (!reply_) return;
     if (outcome.ok) {
       // The page parses this text back into the JSON value.
-      JSCValue* value = jsc_value_new_string(context_, dumpJson(outcome.value).c_str());
+      JSCValue* value = jsc_value_new_string(context_, outcome.dump().c_str());
       webkit_script_message_reply_return_value(reply_, value);
       g_object_unref(value);
     } else {
