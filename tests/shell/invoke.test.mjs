@@ -6,10 +6,9 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const BIN = process.env.VELMORA_BIN || path.join(ROOT, 'build', 'velmora');
+import { APP_VERSION, BIN } from './support/shell.mjs';
+
 const skip = fs.existsSync(BIN) ? false : `velmora binary not found at ${BIN} (build it first)`;
 
 const OUTSIDE =
@@ -82,7 +81,7 @@ test('a picked folder is authorised, persisted and usable by later calls', { ski
 
 test('bad calls fail on stderr with exit status 1 and run nothing', { skip }, (t) => {
   const { dir, invoke } = sandbox(t);
-  assert.deepEqual(invoke('get_app_version').value, '1.1.0');
+  assert.deepEqual(invoke('get_app_version').value, APP_VERSION);
   const cases = [
     [['Get_App_Version'], 'unknown command: Get_App_Version\n'],
     [['write_text_file', { path: path.join(dir, 'a.md') }], 'missing argument `content` for write_text_file\n'],

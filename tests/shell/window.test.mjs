@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { pngServer, skip, startShell, tempDir } from './support/shell.mjs';
+import { APP_VERSION, pngServer, skip, startShell, tempDir } from './support/shell.mjs';
 
 function dirs(t) {
   const root = tempDir(t);
@@ -40,7 +40,7 @@ test('the page comes from the app origin under the policy, and the bridge answer
   assert.equal(page.evalBlocked, true, 'the policy header is enforced, not just sent');
 
   // A main command resolves with its JSON value (worker commands: media.test.mjs).
-  assert.deepEqual(await shell.run(() => velmoraBridge.invoke('get_app_version')), { value: '1.1.0' });
+  assert.deepEqual(await shell.run(() => velmoraBridge.invoke('get_app_version')), { value: APP_VERSION });
 
   // Rejections are the plain text the front end shows, never an Error object.
   const rejections = await shell.eval(async () => {
@@ -66,7 +66,7 @@ test('the page comes from the app origin under the policy, and the bridge answer
     await new Promise((r) => setTimeout(r, 300));
     return { version: await velmoraBridge.invoke('get_app_version'), settled };
   });
-  assert.deepEqual(meanwhile, { version: '1.1.0', settled: false });
+  assert.deepEqual(meanwhile, { version: APP_VERSION, settled: false });
 });
 
 test('an unknown in-app path shows the application page', { skip }, async (t) => {

@@ -10,6 +10,9 @@ import { fileURLToPath } from 'node:url';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
 export const BIN = process.env.VELMORA_BIN || path.join(ROOT, 'build', 'velmora');
+// The version the build gives the app, read where it is set.
+export const APP_VERSION = /project\(velmora VERSION ([0-9.]+)/.exec(
+  fs.readFileSync(path.join(ROOT, 'CMakeLists.txt'), 'utf8'))[1];
 const DRIVER = '/usr/bin/WebKitWebDriver';
 
 export const skip = !fs.existsSync(BIN)
