@@ -95,6 +95,7 @@ function _mdIsSet(v) {
 // Text form of a record value: absent, null and false are empty; lists keep
 // their scalar items, so an odd list-valued key still reads as something.
 function _mdText(v) {
+  if (typeof v === 'string') return v;
   if (v === undefined || v === null || v === false) return '';
   if (Array.isArray(v)) {
     return v.filter((x) => x !== null && typeof x !== 'object' && x !== false && x !== '')
@@ -155,21 +156,37 @@ function _mdSpeciesIndex() {
     if (c && !byCommon.has(c)) byCommon.set(c, i);
     if (s && !bySci.has(s)) bySci.set(s, i);
   }
-  _mdSpeciesIdx = { db, len: db.length, bySci, byCommon };
+  _mdSpeciesIdx = { db, len: db.length, bySci, byCommon, names: new Map() };
   return _mdSpeciesIdx;
 }
 
-function _mdFindSpecies(sciNames, commonNames) {
-  const idx = _mdSpeciesIndex();
-  let best = -1;
-  const consider = (map, name) => {
+// The rows a name finds as a scientific and as a common name (-1: none).
+// They are kept per name as written, since a log names the same species
+// over and over; the store starts afresh past a few thousand names.
+function _mdNameRows(idx, name) {
+  let rows = idx.names.get(name);
+  if (rows === undefined) {
     const key = _mdLower(name).trim();
-    if (!key) return;
-    const i = map.get(key);
-    if (i !== undefined && (best < 0 || i < best)) best = i;
-  };
-  sciNames.forEach((n) => consider(idx.bySci, n));
-  commonNames.forEach((n) => consider(idx.byCommon, n));
+    const sci = key ? idx.bySci.get(key) : undefined;
+    const common = key ? idx.byCommon.get(key) : undefined;
+    rows = { sci: sci === undefined ? -1 : sci, common: common === undefined ? -1 : common };
+    if (idx.names.size >= 4096) idx.names.clear();
+    idx.names.set(name, rows);
+  }
+  return rows;
+}
+
+function _mdEarliest(i, j) {
+  return i < 0 || (j >= 0 && j < i) ? j : i;
+}
+
+// The earliest row the scientific or the common name finds. A table row is
+// also looked up by its scientific name taken as a common one (sciAsCommon).
+function _mdFindSpecies(sci, common, sciAsCommon) {
+  const idx = _mdSpeciesIndex();
+  const bySci = _mdNameRows(idx, sci);
+  let best = _mdEarliest(bySci.sci, _mdNameRows(idx, common).common);
+  if (sciAsCommon) best = _mdEarliest(best, bySci.common);
   if (best < 0) return null;
   const row = idx.db[best];
   const aphia = _mdInt(row[2]);
@@ -390,38 +407,101 @@ function _mdBlockEnd(text) {
 
 // Written so that no digit can be claimed by two quantifiers: values in notes
 // can be arbitrarily long and must not make the match backtrack quadratically.
-const MD_DECIMAL_FULL = /^[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?$/;
 const MD_DECIMAL_LEAD = /^\s*([-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?)/;
-// The s flag: a line is already cut at LF, so the value is all the rest,
-// U+2028 and U+2029 included.
-const MD_KEY_VALUE = /^(\w+):(?:\s(.*))?$/s;
-const MD_SUB_FIELD = /^\s{8,}(\w+):(?:\s(.*))?$/s;
-const MD_ITEM_FIELD = /^\s{4,}(\w+):(?:\s(.*))?$/s;
-
 function _mdScalar(raw) {
-  const v = String(raw).trim();
-  const q0 = v[0] === '"' || v[0] === "'";
-  const q1 = v.length > 0 && (v[v.length - 1] === '"' || v[v.length - 1] === "'");
+  const s = typeof raw === 'string' ? raw : String(raw);
+  return _mdScalarIn(s, 0, s.length);
+}
+
+function _mdIsQuote(c) {
+  return c === 34 || c === 39;
+}
+
+// The scalar s.slice(from, to) stands for, worked out on indices so that a
+// value costs at most one cut of the line.
+function _mdScalarIn(s, from, to) {
+  const a = _mdSkipSpace(s, from, to);
+  return _mdScalarTrimmed(s, a, _mdBackSpace(s, to, a));
+}
+
+// s[a, b) is trimmed: a quote at either end is dropped (and the rest trimmed
+// again); true, false, null and ~; a finite decimal number; anything else
+// is its text.
+function _mdScalarTrimmed(s, a, b) {
+  const q0 = a < b && _mdIsQuote(s.charCodeAt(a));
+  const q1 = a < b && _mdIsQuote(s.charCodeAt(b - 1));
   if (q0 || q1) {
-    let s = v;
-    if (q0) s = s.slice(1);
-    if (q1 && s.length > 0) s = s.slice(0, -1);
-    return s.trim();
+    if (q0) a++;
+    if (q1 && b > a) b--;
+    a = _mdSkipSpace(s, a, b);
+    return s.slice(a, _mdBackSpace(s, b, a));
   }
-  if (v === 'true') return true;
-  if (v === 'false') return false;
-  if (v === 'null' || v === '~') return null;
-  if (v !== '' && MD_DECIMAL_FULL.test(v)) {
-    const n = Number(v);
-    if (Number.isFinite(n)) return n;
+  const len = b - a;
+  if (len === 4 && s.startsWith('true', a)) return true;
+  if (len === 5 && s.startsWith('false', a)) return false;
+  if ((len === 4 && s.startsWith('null', a)) || (len === 1 && s.charCodeAt(a) === 126)) return null;
+  if (_mdIsDecimal(s, a, b)) {
+    const n = _mdSmallInt(s, a, b);
+    if (n !== null) return n;
+    const x = Number(s.slice(a, b));
+    if (Number.isFinite(x)) return x;
   }
-  return v;
+  return s.slice(a, b);
+}
+
+// The value of s[a, b) when it is an optional sign and at most 15 digits,
+// exact as Number() would give it (-0 included); otherwise null.
+function _mdSmallInt(s, a, b) {
+  const sign = s.charCodeAt(a);
+  const from = sign === 43 || sign === 45 ? a + 1 : a;
+  if (b === from || b - from > 15) return null;
+  let n = 0;
+  for (let i = from; i < b; i++) {
+    const c = s.charCodeAt(i);
+    if (!_mdIsDigit(c)) return null;
+    n = n * 10 + (c - 48);
+  }
+  return sign === 45 ? -n : n;
+}
+
+function _mdIsDigit(c) {
+  return c >= 48 && c <= 57;
+}
+
+// Whether s[a, b) is a decimal number, /^[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?$/,
+// read in place without cutting it out.
+function _mdIsDecimal(s, a, b) {
+  let i = a;
+  if (i < b && (s.charCodeAt(i) === 43 || s.charCodeAt(i) === 45)) i++;
+  const whole = i;
+  while (i < b && _mdIsDigit(s.charCodeAt(i))) i++;
+  let digits = i - whole;
+  if (i < b && s.charCodeAt(i) === 46) {
+    const fraction = ++i;
+    while (i < b && _mdIsDigit(s.charCodeAt(i))) i++;
+    digits += i - fraction;
+  }
+  if (digits === 0) return false;
+  if (i < b && (s.charCodeAt(i) | 32) === 101) {
+    i++;
+    if (i < b && (s.charCodeAt(i) === 43 || s.charCodeAt(i) === 45)) i++;
+    const exponent = i;
+    while (i < b && _mdIsDigit(s.charCodeAt(i))) i++;
+    if (i === exponent) return false;
+  }
+  return i === b;
 }
 
 // Own properties only: keys such as "__proto__" or "constructor" in a note
-// become plain fields and never touch the map's prototype.
+// become plain fields and never touch the map's prototype. A key the object
+// does not have, even through its prototype, gets the same property from a
+// plain assignment, which costs a fraction of defining one.
 function _mdSet(obj, key, value) {
-  Object.defineProperty(obj, key, { value, writable: true, enumerable: true, configurable: true });
+  if (key in obj) {
+    Object.defineProperty(obj, key, { value, writable: true, enumerable: true, configurable: true });
+  } else {
+    obj[key] = value;
+  }
 }
 
 function _mdGet(obj, key) {
@@ -431,77 +511,178 @@ function _mdGet(obj, key) {
 function parseFrontmatter(text) {
   const src = _mdNormalise(text);
   const end = _mdBlockEnd(src);
-  if (end < 0) return null;
-  const block = end >= 4 ? src.slice(4, end) : '';
+  return end < 0 ? null : _mdParseBlock(src, end);
+}
+
+// JavaScript's \s and \w as character tests: the block's layout is read with
+// them, and a test per character spares a pattern match per line.
+function _mdIsSpace(c) {
+  return c === 32 || (c >= 9 && c <= 13) || (c > 127 && (c === 0xa0 || c === 0x1680 ||
+    (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f ||
+    c === 0x3000 || c === 0xfeff));
+}
+
+function _mdIsWord(c) {
+  return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95;
+}
+
+// The first index from i on, and the last one back from i, that is not
+// space; neither passes the bound.
+function _mdSkipSpace(s, i, end) {
+  while (i < end && _mdIsSpace(s.charCodeAt(i))) i++;
+  return i;
+}
+
+function _mdBackSpace(s, i, start) {
+  while (i > start && _mdIsSpace(s.charCodeAt(i - 1))) i--;
+  return i;
+}
+
+// A "key:" or "key: value" field from `at` to the line's end `eol`: the index
+// of its colon, or -1. The value starts at _mdValueStart.
+function _mdFieldColon(s, at, eol) {
+  let i = at;
+  while (i < eol && _mdIsWord(s.charCodeAt(i))) i++;
+  if (i === at || i === eol || s.charCodeAt(i) !== 58) return -1;
+  return i + 1 === eol || _mdIsSpace(s.charCodeAt(i + 1)) ? i : -1;
+}
+
+// The names the writer gives fields, by length and first letter. A name cut
+// from the note is a new string, and each use as a property name first has
+// to find the engine's stored copy of it; a field with one of these names
+// takes the constant instead.
+const MD_FIELD_NAMES = [];
+for (const k of ['type', 'uid', 'shared_intent', 'title', 'dive_number', 'date', 'site', 'country', 'region',
+  'max_depth', 'avg_depth', 'bottom_time', 'entry_time', 'exit_time', 'dive_type', 'visibility', 'water_temp',
+  'current', 'gas', 'start_pressure', 'end_pressure', 'suit', 'weight', 'tank_type', 'tank_size', 'buddy',
+  'liveaboard', 'trip', 'instructor', 'cert_number', 'gps_lat', 'gps_lng', 'safety_stop_depth',
+  'safety_stop_time', 'deco_stop_depth', 'deco_stop_time', 'tags', 'species', 'common', 'scientific',
+  'aphia_id', 'group', 'abundance', 'validated', 'custom_id', 'clips', 'video', 'time', 'note', 'videos',
+  'file', 'modified', 'size', 'reviewed']) {
+  const slot = _mdFieldSlot(k.length, k.charCodeAt(0));
+  (MD_FIELD_NAMES[slot] || (MD_FIELD_NAMES[slot] = [])).push(k);
+}
+
+function _mdFieldSlot(length, first) {
+  return length * 128 + (first & 127);
+}
+
+function _mdValueStart(colon, eol) {
+  return colon + 2 < eol ? colon + 2 : eol;
+}
+
+// s[from, to) is a run of word characters.
+function _mdFieldName(s, from, to) {
+  const names = MD_FIELD_NAMES[_mdFieldSlot(to - from, s.charCodeAt(from))];
+  if (names) {
+    for (let i = 0; i < names.length; i++) {
+      if (_mdSameAt(s, from, names[i])) return names[i];
+    }
+  }
+  return s.slice(from, to);
+}
+
+// Whether `name` stands in s at `at`.
+function _mdSameAt(s, at, name) {
+  for (let i = 0; i < name.length; i++) {
+    if (s.charCodeAt(at + i) !== name.charCodeAt(i)) return false;
+  }
+  return true;
+}
+
+// `src` is normalised and `end` is its _mdBlockEnd. Only the indent of a line
+// decides where it belongs: flush left is a top-level key; indented lines
+// continue the open list, its last object (4+ spaces) or that object's
+// sub-list (6+ for an item, 8+ for a field of one). Lines are walked in place
+// in `src`, by their start and end.
+function _mdParseBlock(src, end) {
   const map = {};
   let list = null;        // the open list, or null
   let objects = false;    // whether its items are objects
   let sub = null;         // the open sub-list under a field of the last object
 
-  for (const line of block.split('\n')) {
-    let m;
-    const lastObj = list && objects ? list[list.length - 1] : null;
-    if (lastObj && sub && (m = MD_SUB_FIELD.exec(line))) {
-      const el = sub[sub.length - 1];
-      if (el && typeof el === 'object') _mdSet(el, m[1], _mdScalar(m[2] || ''));
-      continue;
-    }
-    if (lastObj && sub && /^\s{6,}-\s/.test(line)) {
-      const kv = MD_KEY_VALUE.exec(line.replace(/^\s*-\s+/, ''));
-      if (kv) {
-        const el = {};
-        _mdSet(el, kv[1], _mdScalar(kv[2] || ''));
-        sub.push(el);
+  for (let next = 4; next < end;) {
+    const bol = next;
+    let eol = src.indexOf('\n', bol);
+    if (eol < 0 || eol > end) eol = end;
+    next = eol + 1;
+    const n = _mdSkipSpace(src, bol, eol);
+    if (n > bol && list) {
+      const indent = n - bol;
+      const lastObj = objects ? list[list.length - 1] : null;
+      const dash = src.charCodeAt(n) === 45 && n + 1 < eol && _mdIsSpace(src.charCodeAt(n + 1));
+      const item = dash ? _mdSkipSpace(src, n + 1, eol) : -1;
+      let colon;
+      if (lastObj && sub && indent >= 8 && (colon = _mdFieldColon(src, n, eol)) >= 0) {
+        const el = sub[sub.length - 1];
+        if (el && typeof el === 'object') _mdSet(el, _mdFieldName(src, n, colon), _mdScalarIn(src, _mdValueStart(colon, eol), eol));
+        continue;
       }
-      continue;
-    }
-    if (lastObj && (m = MD_ITEM_FIELD.exec(line))) {
-      const v = (m[2] || '').trim();
-      if (v === '' || v === '[]') {
-        sub = [];
-        _mdSet(lastObj, m[1], sub);
-      } else {
-        _mdSet(lastObj, m[1], _mdScalar(v));
+      if (lastObj && sub && indent >= 6 && dash) {
+        if ((colon = _mdFieldColon(src, item, eol)) >= 0) {
+          const el = {};
+          _mdSet(el, _mdFieldName(src, item, colon), _mdScalarIn(src, _mdValueStart(colon, eol), eol));
+          sub.push(el);
+        }
+        continue;
+      }
+      if (lastObj && indent >= 4 && (colon = _mdFieldColon(src, n, eol)) >= 0) {
+        const a = _mdSkipSpace(src, _mdValueStart(colon, eol), eol);
+        const b = _mdBackSpace(src, eol, a);
+        if (_mdOpensList(src, a, b)) {
+          sub = [];
+          _mdSet(lastObj, _mdFieldName(src, n, colon), sub);
+        } else {
+          _mdSet(lastObj, _mdFieldName(src, n, colon), _mdScalarTrimmed(src, a, b));
+          sub = null;
+        }
+        continue;
+      }
+      if (dash) {
         sub = null;
+        if ((colon = _mdFieldColon(src, item, eol)) >= 0) {
+          const el = {};
+          _mdSet(el, _mdFieldName(src, item, colon), _mdScalarIn(src, _mdValueStart(colon, eol), eol));
+          list.push(el);
+          objects = true;
+        } else {
+          list.push(_mdScalarIn(src, item, eol));
+          objects = false;
+        }
+        continue;
       }
-      continue;
-    }
-    if (list && /^\s+-\s/.test(line)) {
-      sub = null;
-      const rest = line.replace(/^\s+-\s+/, '');
-      const kv = MD_KEY_VALUE.exec(rest);
-      if (kv) {
-        const el = {};
-        _mdSet(el, kv[1], _mdScalar(kv[2] || ''));
-        list.push(el);
-        objects = true;
-      } else {
-        list.push(_mdScalar(rest));
-        objects = false;
-      }
-      continue;
     }
     list = null;
     objects = false;
     sub = null;
-    m = MD_KEY_VALUE.exec(line);
-    if (!m) continue;
-    const v = (m[2] || '').trim();
-    if (v === '' || v === '[]') {
+    const colon = n > bol ? -1 : _mdFieldColon(src, bol, eol);
+    if (colon < 0) continue;
+    const key = _mdFieldName(src, bol, colon);
+    const a = _mdSkipSpace(src, _mdValueStart(colon, eol), eol);
+    const b = _mdBackSpace(src, eol, a);
+    if (_mdOpensList(src, a, b)) {
       list = [];
-      _mdSet(map, m[1], list);
-    } else if (v[0] === '[') {
-      _mdSet(map, m[1], v.slice(1, -1).split(',').map((p) => _mdScalar(p)));
+      _mdSet(map, key, list);
+    } else if (src.charCodeAt(a) === 91) { // "[": a list on one line
+      _mdSet(map, key, src.slice(a + 1, b - 1).split(',').map(_mdScalar));
     } else {
-      _mdSet(map, m[1], _mdScalar(v));
+      _mdSet(map, key, _mdScalarTrimmed(src, a, b));
     }
   }
   return map;
 }
 
+// Whether a trimmed value s[a, b) is empty or "[]": the field opens a list
+// whose items follow.
+function _mdOpensList(s, a, b) {
+  return a === b || (b - a === 2 && s.charCodeAt(a) === 91 && s.charCodeAt(a + 1) === 93);
+}
+
 // ---------------------------------------------------------------- frontmatter to record
 
 function _mdNumber(v) {
+  // A finite number reads as itself (its text would), but for -0's sign.
+  if (typeof v === 'number' && Number.isFinite(v)) return v === 0 ? 0 : v;
   const m = MD_DECIMAL_LEAD.exec(_mdText(v));
   if (!m) return '';
   const n = Number(m[1]);
@@ -514,10 +695,22 @@ function _mdPosition(v) {
 }
 
 function _mdInt(v) {
+  // A safe integer's text is its digits, which parse back to it.
+  if (typeof v === 'number' && Number.isSafeInteger(v)) return v !== 0 ? v : null;
+  // So is a short run of digits.
+  if (typeof v === 'string' && v.length > 0 && v.length <= 15 && _mdAllDigits(v)) return +v !== 0 ? +v : null;
   const m = /^\s*[-+]?\d+/.exec(_mdText(v));
   if (!m) return null;
   const n = parseInt(m[0], 10);
   return Number.isFinite(n) && n !== 0 ? n : null;
+}
+
+function _mdAllDigits(s) {
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 48 || c > 57) return false;
+  }
+  return true;
 }
 
 function _mdClip(el, withNote) {
@@ -547,7 +740,7 @@ function _mdSightingFromFrontmatter(el) {
   if (el !== null && typeof el === 'object' && !Array.isArray(el)) {
     const sci = _mdText(_mdGet(el, 'scientific')).trim();
     const com = _mdText(_mdGet(el, 'common')).trim();
-    const ref = _mdFindSpecies([sci], [com]);
+    const ref = _mdFindSpecies(sci, com);
     const s = {
       scientificName: (ref && ref.sci) || sci || com,
       commonName: (ref && ref.common) || com || sci,
@@ -560,7 +753,7 @@ function _mdSightingFromFrontmatter(el) {
   }
   const name = _mdText(el).trim();
   if (!name) return null;
-  const ref = _mdFindSpecies([name], [name]);
+  const ref = _mdFindSpecies(name, name);
   if (ref) return { scientificName: ref.sci, commonName: ref.common, aphiaId: ref.aphiaId, group: ref.group, abundance: '', validated: true };
   return { scientificName: name, commonName: name, aphiaId: null, group: '', abundance: '', validated: false };
 }
@@ -584,6 +777,12 @@ function _mdVideoEntry(el) {
 }
 
 function frontmatterToDive(map, filename) {
+  return _mdDiveFromFrontmatter(map, filename, true);
+}
+
+// A note's sightings come from its body; those of its frontmatter are read
+// only when a row has to be matched by name (see _mdJoinEntries).
+function _mdDiveFromFrontmatter(map, filename, withSightings) {
   const fm = (map && typeof map === 'object') ? map : {};
   const g = (k) => _mdGet(fm, k);
   const text = (k) => _mdText(g(k));
@@ -632,7 +831,7 @@ function frontmatterToDive(map, filename) {
     safety_stop_time: pos('safety_stop_time'),
     deco_stop_depth: pos('deco_stop_depth'),
     deco_stop_time: pos('deco_stop_time'),
-    marine: Array.isArray(species) ? species.map(_mdSightingFromFrontmatter).filter(Boolean) : [],
+    marine: withSightings && Array.isArray(species) ? species.map(_mdSightingFromFrontmatter).filter(Boolean) : [],
     buddy: text('buddy'),
     notes: '',
     signoff: text('instructor'),
@@ -646,31 +845,46 @@ function frontmatterToDive(map, filename) {
 // ---------------------------------------------------------------- body reader
 
 // Splits a table line at unescaped "|". Returns the raw cells between the
-// outer pipes (escapes still in place), or null when the line is not a row.
-function _mdSplitRow(line) {
-  const s = line.trim();
-  if (s[0] !== '|') return null;
-  const parts = [];
-  let cur = '';
-  for (let i = 0; i < s.length; i++) {
-    const ch = s[i];
-    if (ch === '\\' && i + 1 < s.length && '\\|*'.indexOf(s[i + 1]) >= 0) {
-      cur += ch + s[i + 1];
-      i++;
-    } else if (ch === '|') {
-      parts.push(cur);
-      cur = '';
-    } else {
-      cur += ch;
+// outer pipes, trimmed (escapes still in place), or null when the line is
+// not a row. Whitespace at a cell's ends is never part of an escape, and
+// unescaping ends with a trim, so trimming first changes no cell's text.
+function _mdRowCells(line) {
+  const end = _mdBackSpace(line, line.length, 0);
+  const start = _mdSkipSpace(line, 0, end);
+  if (start === end || line.charCodeAt(start) !== 124) return null;
+  const cells = [];
+  let from = start + 1;
+  for (let i = from; i < end; i++) {
+    const c = line.charCodeAt(i);
+    if (c === 92) {
+      if (i + 1 < end && _mdIsEscapable(line.charCodeAt(i + 1))) i++;
+    } else if (c === 124) {
+      const a = _mdSkipSpace(line, from, i);
+      cells.push(line.slice(a, _mdBackSpace(line, i, a)));
+      from = i + 1;
     }
   }
-  if (cur.trim() !== '') return null; // no closing pipe
-  return parts.slice(1);
+  // Anything after the last pipe is text: no closing pipe.
+  return from === end ? cells : null;
 }
+
+// "\", "|" and "*": the characters a backslash escapes in a cell.
+function _mdIsEscapable(c) {
+  return c === 92 || c === 124 || c === 42;
+}
+
+const MD_STARS = /\*/g;
 
 // Unescapes a cell; with dropStars, unescaped "*" (the italics around a
 // scientific name) are removed.
 function _mdCellText(raw, dropStars) {
+  if (raw.indexOf('\\') < 0) {
+    if (!dropStars || raw.indexOf('*') < 0) return raw.trim();
+    // Most often the italics of a written name: a star at each end only.
+    const last = raw.length - 1;
+    if (last > 0 && raw.charCodeAt(0) === 42 && raw.indexOf('*', 1) === last) return raw.slice(1, last).trim();
+    return raw.replace(MD_STARS, '').trim();
+  }
   let out = '';
   for (let i = 0; i < raw.length; i++) {
     const ch = raw[i];
@@ -684,8 +898,20 @@ function _mdCellText(raw, dropStars) {
   return out.trim();
 }
 
-const MD_MARINE_HEAD = /(?:^|\n)## Marine life[ \t]*(?=\n|$)/;
-const MD_NOTES_HEAD = /(?:^|\n)## Notes[ \t]*(?=\n|$)/;
+// Where a section's text starts: just past the first line that is exactly
+// `heading` (then any spaces or tabs), at its line feed or the end; -1 if
+// no line is. A plain search for the heading finds it faster than a
+// pattern that has to try every line start.
+function _mdSectionStart(body, heading) {
+  for (let p = body.indexOf(heading); p >= 0; p = body.indexOf(heading, p + 1)) {
+    if (p > 0 && body.charCodeAt(p - 1) !== 10) continue;
+    let i = p + heading.length;
+    while (i < body.length && (body.charCodeAt(i) === 32 || body.charCodeAt(i) === 9)) i++;
+    if (i === body.length || body.charCodeAt(i) === 10) return i;
+  }
+  return -1;
+}
+
 // Cells per row of each marine table layout a writer has used: five (ours),
 // six and eight (older versions).
 const MD_ROW_WIDTHS = [5, 6, 8];
@@ -695,7 +921,8 @@ const MD_ROW_WIDTHS = [5, 6, 8];
 // is no name and double quotes were written as single ones.
 function _mdJoinName(v) {
   const t = _mdText(v).trim();
-  return t === MD_DASH ? '' : t.replace(/"/g, "'");
+  if (t === MD_DASH) return '';
+  return t.indexOf('"') < 0 ? t : t.replace(/"/g, "'");
 }
 
 function _mdEntryKey(el) {
@@ -710,35 +937,34 @@ function _mdEntryKey(el) {
 // frontmatter entry by.
 function _mdMarineTable(body) {
   const out = { sightings: [], keys: [] };
-  const head = MD_MARINE_HEAD.exec(body);
-  if (!head) return out;
-  const after = body.slice(head.index + head[0].length);
+  const head = _mdSectionStart(body, '## Marine life');
+  if (head < 0) return out;
+  const after = body.slice(head);
   const start = /(?:^|\n)\|/.exec(after);
   if (!start) return out;
   let table = after.slice(start.index + start[0].length - 1);
   const stop = /\n## |\n---[ \t]*(?:\n|$)/.exec(table);
   if (stop) table = table.slice(0, stop.index);
   for (const line of table.split('\n')) {
-    const parts = _mdSplitRow(line);
+    const parts = _mdRowCells(line);
     if (!parts) continue;
     // A row of a known width is read by position, so a blank cell (a name or
     // abundance of only spaces) keeps its place. Other rows come from hand
     // edits and are read as they always were, empty cells dropped.
     const positional = MD_ROW_WIDTHS.indexOf(parts.length) >= 0;
-    const cells = positional ? parts : parts.filter((c) => c.trim() !== '');
+    const cells = positional ? parts : parts.filter((c) => c !== '');
     if (cells.length < 5) continue;
-    const first = cells[0].trim();
-    if (first[0] === '-' || /^species/i.test(first)) continue;
-    const row = _mdRowSighting(cells, positional);
-    if (row) {
-      out.sightings.push(row.s);
-      out.keys.push(row.key);
-    }
+    const first = cells[0];
+    const c0 = first.charCodeAt(0);
+    // /i matches only ASCII letters here, so only "s" or "S" can start it.
+    if (c0 === 45 || ((c0 === 83 || c0 === 115) && /^species/i.test(first))) continue;
+    _mdRowSighting(cells, positional, out);
   }
   return out;
 }
 
-function _mdRowSighting(cells, positional) {
+// Adds the row's sighting, if it is one, and its join names to `out`.
+function _mdRowSighting(cells, positional, out) {
   const n = cells.length;
   let sci = _mdCellText(cells[0], true);
   const common0 = _mdCellText(cells[1], false);
@@ -746,11 +972,11 @@ function _mdRowSighting(cells, positional) {
   const key = [_mdJoinName(sci), _mdJoinName(common)];
   // The writer italicises even a blank name: such a cell reads like the dash
   // it writes for an empty one.
-  if (sci === '' && positional && cells[0].trim() !== '') sci = MD_DASH;
+  if (sci === '' && positional && cells[0] !== '') sci = MD_DASH;
   // A sighting with no scientific name is written as "*—*"; it reads back
   // as that empty name rather than as a species called "—".
   if (sci === MD_DASH && common) sci = '';
-  else if (sci === '' || sci === 'Species') return null;
+  else if (sci === '' || sci === 'Species') return;
   let abundance = '';
   let count = null;
   let aphiaCell;
@@ -769,8 +995,9 @@ function _mdRowSighting(cells, positional) {
   }
   if (abundance === MD_DASH) abundance = '';
   const aphia = aphiaCell === MD_DASH ? null : _mdInt(aphiaCell);
-  const validated = validCell.indexOf(MD_CHECK) >= 0 || validCell.toLowerCase() === 'true';
-  const ref = _mdFindSpecies([sci], [common, sci]);
+  // Lowercasing keeps the length of any text that lowercases to "true".
+  const validated = validCell.indexOf(MD_CHECK) >= 0 || (validCell.length === 4 && validCell.toLowerCase() === 'true');
+  const ref = _mdFindSpecies(sci, common, true);
   const s = ref
     ? { scientificName: ref.sci, commonName: ref.common, aphiaId: aphia || ref.aphiaId || null, group: ref.group, abundance, validated: true }
     : { scientificName: sci, commonName: common || sci, aphiaId: aphia, group: '', abundance, validated };
@@ -781,7 +1008,8 @@ function _mdRowSighting(cells, positional) {
     if (video && video !== MD_DASH) s.video = video;
     if (time && time !== MD_DASH) s.time = time;
   }
-  return { s, key };
+  out.sightings.push(s);
+  out.keys.push(key);
 }
 
 // Oldest notes kept a bare "species:" list after the frontmatter instead of
@@ -805,7 +1033,7 @@ function _mdFallbackSighting(el) {
   if (el !== null && typeof el === 'object' && !Array.isArray(el)) {
     const sci = _mdText(_mdGet(el, 'scientific')).trim();
     const com = _mdText(_mdGet(el, 'common')).trim();
-    const ref = _mdFindSpecies([sci], [com]);
+    const ref = _mdFindSpecies(sci, com);
     const s = ref
       ? { scientificName: ref.sci, commonName: ref.common, aphiaId: ref.aphiaId, group: ref.group, validated: true }
       : {
@@ -819,16 +1047,16 @@ function _mdFallbackSighting(el) {
   }
   const name = _mdText(el).trim();
   if (!name) return null;
-  const ref = _mdFindSpecies([name], [name]);
+  const ref = _mdFindSpecies(name, name);
   return ref
     ? { scientificName: ref.sci, commonName: ref.common, aphiaId: ref.aphiaId, group: ref.group, abundance: '', count: 1, validated: true }
     : { scientificName: name, commonName: name, aphiaId: null, group: '', abundance: '', count: 1, validated: false };
 }
 
 function _mdNotesIn(body) {
-  const head = MD_NOTES_HEAD.exec(body);
-  if (!head) return '';
-  let rest = body.slice(head.index + head[0].length).replace(/^\n+/, '');
+  const head = _mdSectionStart(body, '## Notes');
+  if (head < 0) return '';
+  let rest = body.slice(head).replace(/^\n+/, '');
   const stop = rest.indexOf('\n##');
   if (stop >= 0) rest = rest.slice(0, stop);
   if (rest.trim() === MD_NO_NOTES) return '';
@@ -837,16 +1065,26 @@ function _mdNotesIn(body) {
   return rest.replace(/^\\(\\*##)/gm, '$1').trim();
 }
 
-function _mdRowValue(body, label) {
-  for (const line of body.split('\n')) {
-    if (line.trimStart()[0] !== '|') continue;
-    const parts = _mdSplitRow(line);
-    if (!parts || parts.length < 2) continue;
-    if (!_mdCellText(parts[0], false).startsWith(label)) continue;
-    const v = _mdCellText(parts[1], false);
-    return v === MD_DASH ? '' : v;
+// The Water type and Weather rows: the first row whose label starts with
+// each, wherever it stands. One walk over the lines, ending once both are
+// found, which in a written note is near the top.
+function _mdConditionRows(body, dive) {
+  let water = null;
+  let weather = null;
+  for (let from = 0; from < body.length && (water === null || weather === null);) {
+    let eol = body.indexOf('\n', from);
+    if (eol < 0) eol = body.length;
+    const i = _mdSkipSpace(body, from, eol);
+    const parts = i < eol && body.charCodeAt(i) === 124 ? _mdRowCells(body.slice(from, eol)) : null;
+    if (parts && parts.length >= 2) {
+      const label = _mdCellText(parts[0], false);
+      if (water === null && label.startsWith('Water type')) water = _mdCellText(parts[1], false);
+      if (weather === null && label.startsWith('Weather')) weather = _mdCellText(parts[1], false);
+    }
+    from = eol + 1;
   }
-  return '';
+  if (weather && weather !== MD_DASH) dive.weather = weather;
+  if (water && water !== MD_DASH) dive.watertype = water;
 }
 
 // First index in `list` under `key` not yet taken, taking it; -1 if none.
@@ -883,7 +1121,7 @@ function _mdIndexBy(keys, keyOf) {
 // case or in quoting keep their own ids. Rows of hand-edited notes fall back
 // to an entry of exactly the same names, then to the looser name match of
 // earlier versions (first entry whose name matches in any case).
-function _mdJoinEntries(marine, keys, entries, fromFm) {
+function _mdJoinEntries(marine, keys, entries) {
   if (!entries.length) return;
   const entryKeys = entries.map(_mdEntryKey);
   const twin = new Array(marine.length).fill(-1);
@@ -922,7 +1160,7 @@ function _mdJoinEntries(marine, keys, entries, fromFm) {
       } else {
         if (!loose) {
           loose = { sci: new Map(), com: new Map() };
-          for (const f of fromFm) {
+          for (const f of entries.map(_mdSightingFromFrontmatter).filter(Boolean)) {
             const fs = _mdLower(f.scientificName);
             const fc = _mdLower(f.commonName);
             if (fs && !loose.sci.has(fs)) loose.sci.set(fs, f);
@@ -942,8 +1180,14 @@ function _mdJoinEntries(marine, keys, entries, fromFm) {
 
 function readDiveNote(text, filename) {
   const src = _mdNormalise(text);
-  const fm = parseFrontmatter(src) || {};
   const end = _mdBlockEnd(src);
+  // The frontmatter is read as parseFrontmatter reads it, normalised once
+  // more: a second byte order mark, or the CR of "\r\r\n", goes there too.
+  // Text the first pass left as it was has neither.
+  const same = typeof text === 'string' && src.length === text.length && src.charCodeAt(0) !== 0xfeff;
+  const fmSrc = same ? src : _mdNormalise(src);
+  const fmEnd = fmSrc === src ? end : _mdBlockEnd(fmSrc);
+  const fm = fmEnd < 0 ? {} : _mdParseBlock(fmSrc, fmEnd);
   let body = src;
   if (end >= 0) {
     const closeEol = src.indexOf('\n', end + 1);
@@ -964,15 +1208,12 @@ function readDiveNote(text, filename) {
     }
   }
 
-  const dive = frontmatterToDive(fm, filename);
+  const dive = _mdDiveFromFrontmatter(fm, filename, false);
   if (!dive.uid) dive.uid = mintUid();
-  _mdJoinEntries(marine, keys, entries, dive.marine);
+  _mdJoinEntries(marine, keys, entries);
   dive.marine = marine;
 
   dive.notes = _mdNotesIn(body);
-  const weather = _mdRowValue(body, 'Weather');
-  if (weather) dive.weather = weather;
-  const water = _mdRowValue(body, 'Water type');
-  if (water) dive.watertype = water;
+  _mdConditionRows(body, dive);
   return dive;
 }
