@@ -509,9 +509,8 @@ function _mdGet(obj, key) {
 }
 
 function parseFrontmatter(text) {
-  const src = _mdNormalise(text);
-  const end = _mdBlockEnd(src);
-  return end < 0 ? null : _mdParseBlock(src, end);
+  const map = {};
+  return _mdParseBlock(_mdNormalise(text), map) < 0 ? null : map;
 }
 
 // JavaScript's \s and \w as character tests: the block's layout is read with
@@ -590,22 +589,28 @@ function _mdSameAt(s, at, name) {
   return true;
 }
 
-// `src` is normalised and `end` is its _mdBlockEnd. Only the indent of a line
-// decides where it belongs: flush left is a top-level key; indented lines
-// continue the open list, its last object (4+ spaces) or that object's
-// sub-list (6+ for an item, 8+ for a field of one). Lines are walked in place
-// in `src`, by their start and end.
-function _mdParseBlock(src, end) {
-  const map = {};
+// Reads the frontmatter block of normalised `src` into `map` and returns its
+// _mdBlockEnd: the block ends at the first line after the opening one that
+// starts with "---", found on the same walk over the lines. Without one
+// there is no block (-1) and `map` is to be dropped.
+//
+// Only the indent of a line decides where it belongs: flush left is a
+// top-level key; indented lines continue the open list, its last object (4+
+// spaces) or that object's sub-list (6+ for an item, 8+ for a field of one).
+// Lines are walked in place in `src`, by their start and end. The top-level
+// keys go into `map`: an object, or a Map when only this file reads them (no
+// prototype to keep clear of, and cheaper to fill and to read).
+function _mdParseBlock(src, map) {
+  if (!src.startsWith('---\n')) return -1;
+  const top = map instanceof Map ? (k, v) => map.set(k, v) : (k, v) => _mdSet(map, k, v);
   let list = null;        // the open list, or null
   let objects = false;    // whether its items are objects
   let sub = null;         // the open sub-list under a field of the last object
 
-  for (let next = 4; next < end;) {
-    const bol = next;
-    let eol = src.indexOf('\n', bol);
-    if (eol < 0 || eol > end) eol = end;
-    next = eol + 1;
+  for (let bol = 4, eol; ; bol = eol + 1) {
+    if (_mdThreeDashes(src, bol)) return bol - 1;
+    eol = src.indexOf('\n', bol);
+    if (eol < 0) return -1;
     const n = _mdSkipSpace(src, bol, eol);
     if (n > bol && list) {
       const indent = n - bol;
@@ -662,14 +667,17 @@ function _mdParseBlock(src, end) {
     const b = _mdBackSpace(src, eol, a);
     if (_mdOpensList(src, a, b)) {
       list = [];
-      _mdSet(map, key, list);
+      top(key, list);
     } else if (src.charCodeAt(a) === 91) { // "[": a list on one line
-      _mdSet(map, key, src.slice(a + 1, b - 1).split(',').map(_mdScalar));
+      top(key, src.slice(a + 1, b - 1).split(',').map(_mdScalar));
     } else {
-      _mdSet(map, key, _mdScalarTrimmed(src, a, b));
+      top(key, _mdScalarTrimmed(src, a, b));
     }
   }
-  return map;
+}
+
+function _mdThreeDashes(s, i) {
+  return s.charCodeAt(i) === 45 && s.charCodeAt(i + 1) === 45 && s.charCodeAt(i + 2) === 45;
 }
 
 // Whether a trimmed value s[a, b) is empty or "[]": the field opens a list
@@ -777,14 +785,14 @@ function _mdVideoEntry(el) {
 }
 
 function frontmatterToDive(map, filename) {
-  return _mdDiveFromFrontmatter(map, filename, true);
+  const fm = (map && typeof map === 'object') ? map : {};
+  return _mdDiveFromFrontmatter((k) => _mdGet(fm, k), filename, true);
 }
 
-// A note's sightings come from its body; those of its frontmatter are read
-// only when a row has to be matched by name (see _mdJoinEntries).
-function _mdDiveFromFrontmatter(map, filename, withSightings) {
-  const fm = (map && typeof map === 'object') ? map : {};
-  const g = (k) => _mdGet(fm, k);
+// `g` reads a top-level key. A note's sightings come from its body; those of
+// its frontmatter are read only when a row has to be matched by name (see
+// _mdJoinEntries).
+function _mdDiveFromFrontmatter(g, filename, withSightings) {
   const text = (k) => _mdText(g(k));
   const num = (k) => _mdNumber(g(k));
   const pos = (k) => _mdPosition(g(k));
@@ -1180,21 +1188,21 @@ function _mdJoinEntries(marine, keys, entries) {
 
 function readDiveNote(text, filename) {
   const src = _mdNormalise(text);
-  const end = _mdBlockEnd(src);
   // The frontmatter is read as parseFrontmatter reads it, normalised once
   // more: a second byte order mark, or the CR of "\r\r\n", goes there too.
   // Text the first pass left as it was has neither.
   const same = typeof text === 'string' && src.length === text.length && src.charCodeAt(0) !== 0xfeff;
-  const fmSrc = same ? src : _mdNormalise(src);
-  const fmEnd = fmSrc === src ? end : _mdBlockEnd(fmSrc);
-  const fm = fmEnd < 0 ? {} : _mdParseBlock(fmSrc, fmEnd);
+  let fm = new Map();
+  const fmEnd = _mdParseBlock(same ? src : _mdNormalise(src), fm);
+  if (fmEnd < 0) fm = new Map();
+  const end = same ? fmEnd : _mdBlockEnd(src);
   let body = src;
   if (end >= 0) {
     const closeEol = src.indexOf('\n', end + 1);
     body = closeEol < 0 ? '' : src.slice(closeEol + 1);
   }
 
-  const fmSpecies = _mdGet(fm, 'species');
+  const fmSpecies = fm.get('species');
   const entries = Array.isArray(fmSpecies) ? fmSpecies : [];
   let { sightings: marine, keys } = _mdMarineTable(body);
   if (!marine.length) {
@@ -1208,7 +1216,7 @@ function readDiveNote(text, filename) {
     }
   }
 
-  const dive = _mdDiveFromFrontmatter(fm, filename, false);
+  const dive = _mdDiveFromFrontmatter((k) => fm.get(k), filename, false);
   if (!dive.uid) dive.uid = mintUid();
   _mdJoinEntries(marine, keys, entries);
   dive.marine = marine;
