@@ -1,5 +1,6 @@
 // Reading the mounted folder: listing its notes on each host, one read at a
-// time, then importing them and loading their sidecars.
+// time, then importing them and loading their sidecars. Apart from mounting
+// (folder.js): a folder is chosen once but read at every start and Sync.
 
 var FOLDER_SYNC_LABEL = '\u21BB Sync from folder';
 var _folderReadChain = Promise.resolve();

@@ -1,6 +1,7 @@
 // Writing to the mounted folder: a dive's note (new name before old), the
 // sidecars that follow a rename, deleting files, retrying pending dives,
-// reconnecting and ejecting.
+// reconnecting and ejecting. Apart from reading: a write concerns one dive
+// and may leave it pending, a read the whole folder.
 
 var _retryingSync = false;
 

@@ -1,6 +1,7 @@
 // Importing notes, from the folder or from files the diver picks: reading
-// their text strictly as UTF-8, merging them into the log, and handing on
-// the shared notes met on the way.
+// their text strictly as UTF-8, merging them into the log (mergeNotes, in
+// note-merge.js), then saving, redrawing and handing on the shared notes met
+// on the way. Apart from the folder files because picked files come here too.
 
 // Shared notes met by an import wait here for the receiving step.
 var _setAsideSharedNotes = [];

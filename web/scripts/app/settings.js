@@ -1,6 +1,7 @@
 // The settings panel: refreshing its controls from the stored preferences
 // whenever it is shown, and the licence and third-party notices it loads on
-// demand from files shipped beside the app.
+// demand from files shipped beside the app. The only panel drawn from
+// preferences rather than from the log.
 
 /* ------------------------------------------------------------------ */
 /* Settings panel refresh                                              */

@@ -1,6 +1,7 @@
 // The site field's search: typing asks the site history at once and the
 // outside sources after a pause, the drop-down lists what came back with
-// only the newest answer shown, and choosing a site fills the form.
+// only the newest answer shown, and choosing a site fills the form. Apart
+// from the sources so the timing, keys and choice read on their own.
 
 /* Typing a site ------------------------------------------------------ */
 

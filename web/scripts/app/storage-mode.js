@@ -1,6 +1,7 @@
 // Where dives are kept (this browser only, a folder, or the vault), and on
 // the mobile shell, where a folder is the only choice, the card that asks
-// for one after the first dive.
+// for one after the first dive. Choosing a mode touches no folder, so it
+// stands apart from the folder files.
 
 /* Storage choice ----------------------------------------------------- */
 

@@ -1,6 +1,7 @@
 // What the page says about where the log lives: the dive count, the status
 // line in the sidebar and the banners over History and the log form, and
-// the folder's label in the settings panel.
+// the folder's label in the settings panel. It only reads the folder files'
+// state; whatever adds or removes dives calls updateCount() afterwards.
 
 var FOLDER_OK_BANNER_MS = 30000;
 var _syncStatusKey = '';

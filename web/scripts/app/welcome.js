@@ -1,5 +1,6 @@
 // First-run cards: the welcome card for a new diver and, on iPhone and iPad
-// browsers, the hint to add the app to the home screen.
+// browsers, the hint to add the app to the home screen. Shown once each;
+// nothing else depends on them.
 
 function showWelcome() {
   var card = _el('welcome-overlay');
