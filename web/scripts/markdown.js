@@ -23,6 +23,11 @@
 // `^`, `$` and `.` also stop at U+2028 and U+2029, so no body or frontmatter
 // pattern relies on them: a value holding those characters must neither lose
 // its text nor open a section of its own.
+//
+// The helpers the reader calls for every line or character are script-scope
+// constants rather than global functions. A page looks a global function up
+// cheaply, but a vm context, jsdom's among them, resolves every global name
+// through interceptors, which would cost more than the work they do.
 
 const MD_UID_PREFIX = 'dl_';
 const MD_CUSTOM_ID_PREFIX = 'cs_';
@@ -163,7 +168,7 @@ function _mdSpeciesIndex() {
 // The rows a name finds as a scientific and as a common name (-1: none).
 // They are kept per name as written, since a log names the same species
 // over and over; the store starts afresh past a few thousand names.
-function _mdNameRows(idx, name) {
+const _mdNameRows = (idx, name) => {
   let rows = idx.names.get(name);
   if (rows === undefined) {
     const key = _mdLower(name).trim();
@@ -174,11 +179,9 @@ function _mdNameRows(idx, name) {
     idx.names.set(name, rows);
   }
   return rows;
-}
+};
 
-function _mdEarliest(i, j) {
-  return i < 0 || (j >= 0 && j < i) ? j : i;
-}
+const _mdEarliest = (i, j) => i < 0 || (j >= 0 && j < i) ? j : i;
 
 // The earliest row the scientific or the common name finds. A table row is
 // also looked up by its scientific name taken as a common one (sciAsCommon).
@@ -413,21 +416,19 @@ function _mdScalar(raw) {
   return _mdScalarIn(s, 0, s.length);
 }
 
-function _mdIsQuote(c) {
-  return c === 34 || c === 39;
-}
+const _mdIsQuote = (c) => c === 34 || c === 39;
 
 // The scalar s.slice(from, to) stands for, worked out on indices so that a
 // value costs at most one cut of the line.
-function _mdScalarIn(s, from, to) {
+const _mdScalarIn = (s, from, to) => {
   const a = _mdSkipSpace(s, from, to);
   return _mdScalarTrimmed(s, a, _mdBackSpace(s, to, a));
-}
+};
 
 // s[a, b) is trimmed: a quote at either end is dropped (and the rest trimmed
 // again); true, false, null and ~; a finite decimal number; anything else
 // is its text.
-function _mdScalarTrimmed(s, a, b) {
+const _mdScalarTrimmed = (s, a, b) => {
   const q0 = a < b && _mdIsQuote(s.charCodeAt(a));
   const q1 = a < b && _mdIsQuote(s.charCodeAt(b - 1));
   if (q0 || q1) {
@@ -447,11 +448,11 @@ function _mdScalarTrimmed(s, a, b) {
     if (Number.isFinite(x)) return x;
   }
   return s.slice(a, b);
-}
+};
 
 // The value of s[a, b) when it is an optional sign and at most 15 digits,
 // exact as Number() would give it (-0 included); otherwise null.
-function _mdSmallInt(s, a, b) {
+const _mdSmallInt = (s, a, b) => {
   const sign = s.charCodeAt(a);
   const from = sign === 43 || sign === 45 ? a + 1 : a;
   if (b === from || b - from > 15) return null;
@@ -462,15 +463,13 @@ function _mdSmallInt(s, a, b) {
     n = n * 10 + (c - 48);
   }
   return sign === 45 ? -n : n;
-}
+};
 
-function _mdIsDigit(c) {
-  return c >= 48 && c <= 57;
-}
+const _mdIsDigit = (c) => c >= 48 && c <= 57;
 
 // Whether s[a, b) is a decimal number, /^[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?$/,
 // read in place without cutting it out.
-function _mdIsDecimal(s, a, b) {
+const _mdIsDecimal = (s, a, b) => {
   let i = a;
   if (i < b && (s.charCodeAt(i) === 43 || s.charCodeAt(i) === 45)) i++;
   const whole = i;
@@ -490,7 +489,7 @@ function _mdIsDecimal(s, a, b) {
     if (i === exponent) return false;
   }
   return i === b;
-}
+};
 
 // Own properties only: keys such as "__proto__" or "constructor" in a note
 // become plain fields and never touch the map's prototype. A key the object
@@ -515,36 +514,34 @@ function parseFrontmatter(text) {
 
 // JavaScript's \s and \w as character tests: the block's layout is read with
 // them, and a test per character spares a pattern match per line.
-function _mdIsSpace(c) {
-  return c === 32 || (c >= 9 && c <= 13) || (c > 127 && (c === 0xa0 || c === 0x1680 ||
-    (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f ||
-    c === 0x3000 || c === 0xfeff));
-}
+const _mdIsSpace = (c) => c === 32 || (c >= 9 && c <= 13) || (c > 127 && (c === 0xa0 || c === 0x1680 ||
+  (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 || c === 0x202f || c === 0x205f ||
+  c === 0x3000 || c === 0xfeff));
 
-function _mdIsWord(c) {
-  return (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95;
-}
+const _mdIsWord = (c) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90) || (c >= 48 && c <= 57) || c === 95;
 
 // The first index from i on, and the last one back from i, that is not
 // space; neither passes the bound.
-function _mdSkipSpace(s, i, end) {
+const _mdSkipSpace = (s, i, end) => {
   while (i < end && _mdIsSpace(s.charCodeAt(i))) i++;
   return i;
-}
+};
 
-function _mdBackSpace(s, i, start) {
+const _mdBackSpace = (s, i, start) => {
   while (i > start && _mdIsSpace(s.charCodeAt(i - 1))) i--;
   return i;
-}
+};
 
 // A "key:" or "key: value" field from `at` to the line's end `eol`: the index
 // of its colon, or -1. The value starts at _mdValueStart.
-function _mdFieldColon(s, at, eol) {
+const _mdFieldColon = (s, at, eol) => {
   let i = at;
   while (i < eol && _mdIsWord(s.charCodeAt(i))) i++;
   if (i === at || i === eol || s.charCodeAt(i) !== 58) return -1;
   return i + 1 === eol || _mdIsSpace(s.charCodeAt(i + 1)) ? i : -1;
-}
+};
+
+const _mdFieldSlot = (length, first) => length * 128 + (first & 127);
 
 // The names the writer gives fields, by length and first letter. A name cut
 // from the note is a new string, and each use as a property name first has
@@ -562,16 +559,10 @@ for (const k of ['type', 'uid', 'shared_intent', 'title', 'dive_number', 'date',
   (MD_FIELD_NAMES[slot] || (MD_FIELD_NAMES[slot] = [])).push(k);
 }
 
-function _mdFieldSlot(length, first) {
-  return length * 128 + (first & 127);
-}
-
-function _mdValueStart(colon, eol) {
-  return colon + 2 < eol ? colon + 2 : eol;
-}
+const _mdValueStart = (colon, eol) => colon + 2 < eol ? colon + 2 : eol;
 
 // s[from, to) is a run of word characters.
-function _mdFieldName(s, from, to) {
+const _mdFieldName = (s, from, to) => {
   const names = MD_FIELD_NAMES[_mdFieldSlot(to - from, s.charCodeAt(from))];
   if (names) {
     for (let i = 0; i < names.length; i++) {
@@ -579,15 +570,15 @@ function _mdFieldName(s, from, to) {
     }
   }
   return s.slice(from, to);
-}
+};
 
 // Whether `name` stands in s at `at`.
-function _mdSameAt(s, at, name) {
+const _mdSameAt = (s, at, name) => {
   for (let i = 0; i < name.length; i++) {
     if (s.charCodeAt(at + i) !== name.charCodeAt(i)) return false;
   }
   return true;
-}
+};
 
 // Reads the frontmatter block of normalised `src` into `map` and returns its
 // _mdBlockEnd: the block ends at the first line after the opening one that
@@ -676,15 +667,11 @@ function _mdParseBlock(src, map) {
   }
 }
 
-function _mdThreeDashes(s, i) {
-  return s.charCodeAt(i) === 45 && s.charCodeAt(i + 1) === 45 && s.charCodeAt(i + 2) === 45;
-}
+const _mdThreeDashes = (s, i) => s.charCodeAt(i) === 45 && s.charCodeAt(i + 1) === 45 && s.charCodeAt(i + 2) === 45;
 
 // Whether a trimmed value s[a, b) is empty or "[]": the field opens a list
 // whose items follow.
-function _mdOpensList(s, a, b) {
-  return a === b || (b - a === 2 && s.charCodeAt(a) === 91 && s.charCodeAt(a + 1) === 93);
-}
+const _mdOpensList = (s, a, b) => a === b || (b - a === 2 && s.charCodeAt(a) === 91 && s.charCodeAt(a + 1) === 93);
 
 // ---------------------------------------------------------------- frontmatter to record
 
@@ -713,13 +700,13 @@ function _mdInt(v) {
   return Number.isFinite(n) && n !== 0 ? n : null;
 }
 
-function _mdAllDigits(s) {
+const _mdAllDigits = (s) => {
   for (let i = 0; i < s.length; i++) {
     const c = s.charCodeAt(i);
     if (c < 48 || c > 57) return false;
   }
   return true;
-}
+};
 
 function _mdClip(el, withNote) {
   const clip = { video: _mdText(_mdGet(el, 'video')) };
@@ -856,7 +843,7 @@ function _mdDiveFromFrontmatter(g, filename, withSightings) {
 // outer pipes, trimmed (escapes still in place), or null when the line is
 // not a row. Whitespace at a cell's ends is never part of an escape, and
 // unescaping ends with a trim, so trimming first changes no cell's text.
-function _mdRowCells(line) {
+const _mdRowCells = (line) => {
   const end = _mdBackSpace(line, line.length, 0);
   const start = _mdSkipSpace(line, 0, end);
   if (start === end || line.charCodeAt(start) !== 124) return null;
@@ -874,12 +861,10 @@ function _mdRowCells(line) {
   }
   // Anything after the last pipe is text: no closing pipe.
   return from === end ? cells : null;
-}
+};
 
 // "\", "|" and "*": the characters a backslash escapes in a cell.
-function _mdIsEscapable(c) {
-  return c === 92 || c === 124 || c === 42;
-}
+const _mdIsEscapable = (c) => c === 92 || c === 124 || c === 42;
 
 const MD_STARS = /\*/g;
 
@@ -910,7 +895,7 @@ function _mdCellText(raw, dropStars) {
 // `heading` (then any spaces or tabs), at its line feed or the end; -1 if
 // no line is. A plain search for the heading finds it faster than a
 // pattern that has to try every line start.
-function _mdSectionStart(body, heading) {
+const _mdSectionStart = (body, heading) => {
   for (let p = body.indexOf(heading); p >= 0; p = body.indexOf(heading, p + 1)) {
     if (p > 0 && body.charCodeAt(p - 1) !== 10) continue;
     let i = p + heading.length;
@@ -918,7 +903,7 @@ function _mdSectionStart(body, heading) {
     if (i === body.length || body.charCodeAt(i) === 10) return i;
   }
   return -1;
-}
+};
 
 // Cells per row of each marine table layout a writer has used: five (ours),
 // six and eight (older versions).
