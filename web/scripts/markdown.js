@@ -161,7 +161,12 @@ function _mdSpeciesIndex() {
     if (c && !byCommon.has(c)) byCommon.set(c, i);
     if (s && !bySci.has(s)) bySci.set(s, i);
   }
-  _mdSpeciesIdx = { db, len: db.length, bySci, byCommon, names: new Map() };
+  // The row its own common name finds, which may be an earlier one.
+  const commonOf = db.map((row) => {
+    const i = Array.isArray(row) ? byCommon.get(_mdLower(row[0])) : undefined;
+    return i === undefined ? -1 : i;
+  });
+  _mdSpeciesIdx = { db, len: db.length, bySci, byCommon, commonOf, names: new Map() };
   return _mdSpeciesIdx;
 }
 
@@ -188,12 +193,16 @@ const _mdEarliest = (i, j) => i < 0 || (j >= 0 && j < i) ? j : i;
 function _mdFindSpecies(sci, common, sciAsCommon) {
   const idx = _mdSpeciesIndex();
   const bySci = _mdNameRows(idx, sci);
-  let best = _mdEarliest(bySci.sci, _mdNameRows(idx, common).common);
+  // A written row gives both names of its reference species, and a common
+  // name equal to that row's own (so already trimmed) finds what it finds.
+  const row = bySci.sci >= 0 ? idx.db[bySci.sci] : null;
+  const byCommon = row && common === row[0] ? idx.commonOf[bySci.sci] : _mdNameRows(idx, common).common;
+  let best = _mdEarliest(bySci.sci, byCommon);
   if (sciAsCommon) best = _mdEarliest(best, bySci.common);
   if (best < 0) return null;
-  const row = idx.db[best];
-  const aphia = _mdInt(row[2]);
-  return { common: _mdText(row[0]), sci: _mdText(row[1]), aphiaId: aphia, group: _mdText(row[3]) };
+  const found = idx.db[best];
+  const aphia = _mdInt(found[2]);
+  return { common: _mdText(found[0]), sci: _mdText(found[1]), aphiaId: aphia, group: _mdText(found[3]) };
 }
 
 // ---------------------------------------------------------------- clips
