@@ -11,9 +11,9 @@
 // reads all of them with readDiveNote (frontmatter, tables and notes) and
 // parses all of them with gray-matter, the frontmatter parser a developer
 // would reach for. gray-matter keeps a cache keyed by the note's text and
-// consults it only when called without options, so it is called with its
-// default options spelled out and its cache is emptied before every run: each
-// call parses. The figure is gray-matter's time over ours; medians of the
+// consults it only when called without options, so it is called with an
+// empty options object (its defaults) and its cache is emptied before every
+// run: each call parses. The figure is gray-matter's time over ours; medians of the
 // runs after a warm-up. --markdown reads another copy of the format, e.g. an
 // older revision taken with `git show <rev>:web/scripts/markdown.js`.
 import fs from 'node:fs';
