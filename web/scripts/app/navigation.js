@@ -29,8 +29,8 @@ function _scrollToY(y) {
   }
 }
 
-function _teardownOverlay(spec) {
-  var closer = spec && OVERLAY_CLOSERS[spec.type];
+function _teardownOverlay(overlay) {
+  var closer = overlay && OVERLAY_CLOSERS[overlay.type];
   if (closer) _call(closer);
 }
 
@@ -183,10 +183,10 @@ function _updateNavIndicator(name) {
 
 /* Overlay stack ------------------------------------------------------ */
 
-function _pushOverlayState(spec) {
-  _openOverlays.push(spec);
-  var pushed = _historyPush({ panel: _currentPanel, overlay: spec }, '#' + _currentPanel);
-  if (!pushed) spec._noHistory = true;
+function _pushOverlayState(overlay) {
+  _openOverlays.push(overlay);
+  var pushed = _historyPush({ panel: _currentPanel, overlay: overlay }, '#' + _currentPanel);
+  if (!pushed) overlay._noHistory = true;
 }
 
 function closeTopOverlay() {
