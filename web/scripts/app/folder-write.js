@@ -48,7 +48,7 @@ async function writeToFolder(dive) {
     dive._filename = name;
     delete dive._pendingSync;
     _persistDives();
-    window.localStorage.setItem('orvane-last-sync', new Date().toISOString());
+    _prefSet('orvane-last-sync', new Date().toISOString());
     if (oldName && oldName !== name) await _cleanupOldDiveFiles(dive, oldName);
   }
   renderSyncStatus();

@@ -36,14 +36,47 @@ function _loadDives() {
 }
 
 // Writes the whole log to the local cache. Returns false when the browser
-// refused (storage full); the caller decides how loud to be about it.
+// refused. The cache holds a few megabytes (some thousands of dives in both
+// Chromium and WebKit), and a refusal must never lose a dive: the log in
+// memory and on screen stays whole.
 function _persistDives() {
   try {
     window.localStorage.setItem('orvane-dives', JSON.stringify(dives));
     return true;
   } catch (e) {
-    showToast('Could not save to this browser\u2019s storage \u2014 it may be full.', { variant: 'error' });
+    _persistDivesOverQuota();
     return false;
+  }
+}
+
+var _cacheFullTold = false;
+
+// With a folder or vault the files are the truth, so the cache keeps just the
+// dives not yet written there (a reload would lose them otherwise), and never
+// a stale copy of the rest, which a later folder read would take for unsaved
+// changes and write back over newer notes. In the browser alone the cache is
+// all there is: the last copy that fitted stays, and the user is told, once,
+// what to do about it.
+function _persistDivesOverQuota() {
+  var backed = syncMode === 'folder' || syncMode === 'obsidian';
+  if (backed) {
+    var unwritten = dives.filter(function (d) { return d && d._pendingSync; });
+    try {
+      window.localStorage.setItem('orvane-dives', JSON.stringify(unwritten));
+    } catch (e) {
+      try { window.localStorage.removeItem('orvane-dives'); } catch (e2) { /* nothing stale can stay */ }
+    }
+  }
+  if (_cacheFullTold) return;
+  _cacheFullTold = true;
+  if (backed) {
+    showToast('This browser\u2019s storage is full, so it keeps only the dives not yet written. ' +
+      (syncMode === 'folder' ? 'Your dive folder' : 'Your vault') + ' holds the rest.', { variant: 'warning' });
+  } else {
+    showToast('This browser\u2019s storage is full: new changes last only until this page closes. ' +
+      'Choose a dive folder in Settings to keep every dive.', {
+      variant: 'error', duration: 15000, onClick: function () { navTo('settings'); },
+    });
   }
 }
 
