@@ -96,7 +96,9 @@ function mergeNotes(dives, notes) {
   // Look-ups built once: thousands of notes against thousands of dives.
   var byName = new Map();
   var byNumDate = new Map();
-  list.forEach(function (d) {
+  var position = new Map();
+  list.forEach(function (d, idx) {
+    position.set(d, idx);
     if (!d) return;
     if (d._filename && !byName.has(d._filename)) byName.set(d._filename, d);
     var k = _diveNumberKey(d.divenum);
@@ -154,8 +156,12 @@ function mergeNotes(dives, notes) {
       matched.add(local);
       if (!local._pendingSync) {
         var merged = _mergeNoteIntoDive(local, note, hasUid);
-        var at = list.indexOf(local);
-        if (at >= 0) list[at] = merged;
+        var at = position.has(local) ? position.get(local) : -1;
+        if (at >= 0) {
+          list[at] = merged;
+          position.delete(local);
+          position.set(merged, at);
+        }
         matched.add(merged);
         if (byName.get(local._filename) === local) byName.delete(local._filename);
         byName.set(name, merged);
