@@ -5,32 +5,13 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { skip, startShell, tempDir } from './support/shell.mjs';
+import { childPids, skip, startShell, tempDir } from './support/shell.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const alive = (pid) => fs.existsSync(`/proc/${pid}`) && !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
 
 // Every process below `pid`, however deep.
-function descendants(pid) {
-  const out = [];
-  const walk = (p) => {
-    let kids = [];
-    try {
-      for (const task of fs.readdirSync(`/proc/${p}/task`)) {
-        const text = fs.readFileSync(`/proc/${p}/task/${task}/children`, 'utf8').trim();
-        if (text) kids.push(...text.split(/\s+/).map(Number));
-      }
-    } catch {
-      kids = [];
-    }
-    for (const k of kids) {
-      out.push(k);
-      walk(k);
-    }
-  };
-  walk(pid);
-  return out;
-}
+const descendants = (pid) => childPids(pid).flatMap((k) => [k, ...descendants(k)]);
 
 test('a stop while a folder dialog is open ends the process cleanly', { skip }, async (t) => {
   const dir = tempDir(t);

@@ -46,7 +46,7 @@ export function freePort() {
 }
 
 // The processes a process started, so none outlives the test when the driver is stopped.
-function childPids(pid) {
+export function childPids(pid) {
   const out = [];
   try {
     for (const task of fs.readdirSync(`/proc/${pid}/task`)) {
