@@ -4,11 +4,16 @@
 //   node bench/history-render.mjs [--dives 3000] [--runs 7] [--width 1280]
 //
 // Builds the front end, opens it in headless Chromium with a generated log
-// (trips of a few days, sightings, coordinates, notes) and times
-// renderHistory() with the layout it forces (reading document.body.offsetHeight
-// afterwards). The baseline, measured in the same page and run, inserts one
-// plain <div> per dive carrying that card's text into the same container and
-// forces layout the same way. Figures are medians of the runs.
+// (trips of a few days, sightings, coordinates, notes) and times the first
+// screen: renderHistory() with the layout it forces (reading
+// document.body.offsetHeight afterwards). A long log draws only the cards
+// near the window at once and the rest on idle time; that rest is finished
+// untimed before the baseline, so the baseline always replaces a whole list.
+// The baseline, measured in the same page and run, inserts one plain <div>
+// per dive carrying that card's text into the same container and forces
+// layout the same way. For reference it also times the whole list drawn at
+// once (renderHistory() then _hsRenderAll(), with layout) against the same
+// baseline. Figures are medians of the runs.
 import { openApp } from '../tests/browser/support.mjs';
 
 const arg = (name, dflt) => {
@@ -77,6 +82,7 @@ try {
     const texts = [...list.querySelectorAll('.tl-card')].map((c) => c.textContent);
     const settle = () => new Promise((r) => setTimeout(r, 150));
     const timeline = [];
+    const whole = [];
     const plain = [];
     for (let i = 0; i < runs; i++) {
       await settle();
@@ -84,6 +90,15 @@ try {
       renderHistory();
       void document.body.offsetHeight;
       timeline.push(performance.now() - t0);
+      _hsRenderAll();
+      void document.body.offsetHeight;
+
+      await settle();
+      t0 = performance.now();
+      renderHistory();
+      _hsRenderAll();
+      void document.body.offsetHeight;
+      whole.push(performance.now() - t0);
 
       await settle();
       t0 = performance.now();
@@ -99,14 +114,18 @@ try {
       plain.push(performance.now() - t0);
     }
     renderHistory();
-    return { timeline, plain, cards: texts.length };
+    _hsRenderAll();
+    return { timeline, whole, plain, cards: texts.length };
   }, RUNS);
   const t = median(times.timeline);
+  const w = median(times.whole);
   const b = median(times.plain);
   console.log(`history-render: ${times.cards} dives, ${RUNS} runs, ${WIDTH} px wide`);
-  console.log(`  renderHistory (with layout): ${t.toFixed(1)} ms median`);
-  console.log(`  baseline, plain cards:       ${b.toFixed(1)} ms median`);
-  console.log(`  ratio: ${(t / b).toFixed(2)}x`);
+  console.log(`  first screen, renderHistory (with layout): ${t.toFixed(1)} ms median`);
+  console.log(`  whole list, with _hsRenderAll (with layout): ${w.toFixed(1)} ms median`);
+  console.log(`  baseline, plain cards:                      ${b.toFixed(1)} ms median`);
+  console.log(`  ratio, first screen: ${(t / b).toFixed(2)}x`);
+  console.log(`  ratio, whole list:   ${(w / b).toFixed(2)}x`);
   if (app.errors.length) console.error('page errors:', app.errors.map(String));
 } finally {
   await app.close();

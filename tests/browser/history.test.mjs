@@ -249,3 +249,76 @@ test('a group map whose tiles fail steps aside, and the list stays whole', async
     await app.close();
   }
 });
+
+// Trips of ten, numbered in order; the last trip holds the highest numbers.
+function longLog(count) {
+  return Array.from({ length: count }, (_, i) => ({
+    id: 5000 + i, uid: 'dl_l' + String(i).padStart(6, '0'), divenum: i + 1, trip: 'Trip ' + Math.floor(i / 10),
+    location: 'Egypt', site: 'Site ' + (i % 7), date: '2024-01-01', depth: 10 + (i % 30), marine: [],
+  }));
+}
+
+test('a long log: the first screen at once, the rest on idle time, one set of cards however often redrawn', async () => {
+  const N = 1200;
+  const app = await openApp({ server, viewport: { width: 1280, height: 900 }, storage: { ...SEEN, 'orvane-dives': longLog(N) } });
+  const { page } = app;
+  try {
+    const cardIds = () => page.evaluate(() => [...document.querySelectorAll('#history-list .tl-card')].map((c) => c.id));
+    const settled = () => page.waitForFunction(() => !_hsRenderPending());
+    await settled();
+    // At once: the window is full of cards, but far from all of them are drawn.
+    const first = await page.evaluate(() => {
+      window.scrollTo(0, 0);
+      renderHistory();
+      const cards = [...document.querySelectorAll('#history-list .tl-card')];
+      const last = cards[cards.length - 1].getBoundingClientRect();
+      return { n: cards.length, pastWindow: last.bottom > innerHeight, firstId: cards[0].id, spacer: !!document.querySelector('.tl-rest') };
+    });
+    assert.ok(first.n < N / 4 && first.pastWindow && first.spacer, JSON.stringify(first));
+    assert.equal(first.firstId, 'wrap-' + (5000 + N - 1));
+
+    // The rest arrives without anything asked; in order, each card once.
+    await settled();
+    const want = Array.from({ length: N }, (_, i) => 'wrap-' + (5000 + N - 1 - i));
+    assert.deepEqual(await cardIds(), want);
+    assert.equal(await page.locator('.tl-group-head').count(), N / 10);
+    assert.equal(await page.locator('.tl-rest').count(), 0);
+
+    // Redrawn while pieces are still coming: a new order, no stale pieces.
+    await page.evaluate(() => new Promise((resolve) => {
+      renderHistory();
+      setTimeout(() => { setSort('depth'); resolve(); }, 30);
+    }));
+    await settled();
+    await page.waitForTimeout(300);
+    const ids = await cardIds();
+    assert.equal(ids.length, N);
+    assert.equal(new Set(ids).size, N);
+    assert.equal(await page.locator('#history-list .tl').count(), 1);
+    assert.equal(await page.locator('.tl-group-head').count(), 0, 'sorted by depth: one flat list');
+    assert.deepEqual(ids, await page.evaluate(() => getSortedDives().map((d) => 'wrap-' + d.id)));
+
+    // Back from the file of a dive whose card was not drawn yet lands on its trip group.
+    // From depth, the first press sorts by number upwards; the second turns it back down.
+    await page.evaluate(() => { setSort('num'); setSort('num'); });
+    await settled();
+    const absent = await page.evaluate(() => {
+      window.scrollTo(0, 0);
+      renderHistory();
+      const was = !document.getElementById('wrap-5003');
+      openDiveFile(5003);
+      document.querySelector('.df-hero-back').click();
+      return was;
+    });
+    assert.ok(absent, 'the card was still to come');
+    await page.waitForFunction(() => {
+      const head = document.getElementById('wrap-5003').closest('.tl-group').querySelector('.tl-group-head');
+      return head.querySelector('.tl-group-title').textContent === 'Trip 0' && Math.abs(head.getBoundingClientRect().top - 8) <= 3;
+    });
+    await settled();
+    assert.equal((await cardIds()).length, N);
+    assert.deepEqual(app.errors, []);
+  } finally {
+    await app.close();
+  }
+});

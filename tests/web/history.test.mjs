@@ -400,3 +400,25 @@ test('an empty log shows the invitation to log a first dive', async () => {
   assert.equal($$(page, '.tl-card').length, 0);
   page.close();
 });
+
+test('a long log comes in pieces; _hsRenderAll finishes it, and a redraw or the empty state drops the rest', async () => {
+  const N = 450;
+  const page = await historyPage(Array.from({ length: N }, (_, i) => ({ id: i + 1, divenum: i + 1, trip: 'T' + Math.floor(i / 9) })));
+  const ids = () => $$(page, '.tl-card').map((c) => c.id);
+  const n = ids().length;
+  assert.ok(n > 0 && n < N && page.eval('_hsRenderPending()'), String(n));
+  assert.equal($$(page, '.tl-rest').length, 1);
+  page.window.renderHistory();
+  assert.equal(ids().length, n, 'a redraw starts again from the top');
+  page.eval('_hsRenderAll()');
+  assert.deepEqual(ids(), Array.from({ length: N }, (_, i) => 'wrap-' + (N - i)));
+  assert.deepEqual([$$(page, '.tl-rest').length, $$(page, '.tl-group-head').length, page.eval('_hsRenderPending()')], [0, N / 9, false]);
+  // Redrawn as empty halfway: nothing comes after.
+  page.window.renderHistory();
+  page.set('dives', []);
+  page.window.renderHistory();
+  await new Promise((r) => setTimeout(r, 200));
+  assert.deepEqual([$$(page, '.tl-card').length, $(page, '#history-list h2').textContent], [0, 'No dives logged yet']);
+  assert.deepEqual(page.errors, []);
+  page.close();
+});

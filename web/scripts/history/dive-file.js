@@ -206,6 +206,8 @@ function closeDiveFileDirect() {
 function goBackToHistory(id) {
   _dfPopOwnEntry();
   closeDiveFileDirect();
+  // A long timeline may not have drawn this card yet.
+  if (typeof _hsRenderThrough === 'function') _hsRenderThrough(Number(id));
   var card = document.getElementById('wrap-' + String(Number(id)));
   if (!card) return;
   var group = card.closest('.tl-group');

@@ -3,9 +3,10 @@
 // timeline-edits.js, the group and trip maps in trip-maps.js, and the dive
 // file a card opens in dive-file.js.
 //
-// The list is drawn as one string of markup per redraw and set once: a log
-// of thousands of dives must not pay for per-card DOM building or layout
-// reads. Clicks are handled by one delegated listener on the list.
+// The list is drawn as strings of markup, never card by card: a log of
+// thousands of dives must not pay for per-card DOM building or layout reads.
+// A long log comes in pieces, the first screen at once (see "Drawing in
+// pieces"). Clicks are handled by one delegated listener on the list.
 
 var sortKey = 'num';
 var sortDir = -1;
@@ -347,32 +348,176 @@ function _hsMapContainerHtml(list, title) {
     '<span class="tl-map-expand" aria-hidden="true">\u2922</span></div>';
 }
 
-function _hsGroupHtml(g, mode) {
-  var h = '<section class="tl-group">';
+function _hsGroupHeadHtml(g, mode) {
   if (mode === 'trip') {
     var named = _trimmedText(g.dives[0].trip) !== '';
     var when = _hsWhereWhen(g.dives, named);
-    h += '<header class="tl-group-head" data-key="' + esc(g.key) + '" data-named="' + (named ? '1' : '') + '">' +
+    return '<header class="tl-group-head" data-key="' + esc(g.key) + '" data-named="' + (named ? '1' : '') + '">' +
       '<div class="tl-head-row"><h2 class="tl-group-title">' + esc(g.key) + '</h2>' +
       '<button type="button" class="tl-rename" data-act="rename" title="' + (named ? 'Rename trip' : 'Name this trip') + '"' +
       ' aria-label="' + (named ? 'Rename trip' : 'Name this trip') + '">\u270E</button></div>' +
       (when ? '<p class="tl-group-when">' + esc(when) + '</p>' : '') +
       '<p class="tl-group-stats">' + esc(_hsStats(g.dives, true)) + '</p>' +
       _hsMapContainerHtml(g.dives, g.key) + '</header>';
-  } else if (mode === 'country') {
-    h += '<header class="tl-group-head">' +
+  }
+  if (mode === 'country') {
+    return '<header class="tl-group-head">' +
       '<div class="tl-head-row"><h2 class="tl-group-title">' + esc(g.key) + '</h2></div>' +
       '<p class="tl-group-stats">' + esc(_hsStats(g.dives, false)) + '</p>' +
       _hsMapContainerHtml(g.dives, g.key) + '</header>';
   }
-  h += '<div class="tl-cards">';
-  for (var i = 0; i < g.dives.length; i++) h += renderTlRow(g.dives[i]);
-  return h + '</div></section>';
+  return '';
+}
+
+/* Drawing in pieces --------------------------------------------------- */
+
+// A long log is drawn in pieces: the cards that fill the window at once,
+// the rest on idle time, so the first screen does not wait for thousands of
+// cards and scrolling stays smooth while they arrive. A short log is drawn
+// whole, as one piece. Until the last piece lands, a spacer of estimated
+// height stands in for the rest so the page keeps roughly its full length
+// (a restored scroll position lands near where it was).
+var HS_WHOLE_MAX = 200;        // up to this many cards, one piece
+var HS_PIECE_CARDS = 80;       // cards per later piece
+var HS_CARD_MIN_PX = 90;       // shortest card with its gap: over-counts the first screen, never under
+var HS_CARD_EST_PX = 122;      // a card's estimated height with its gap
+var HS_HEAD_EST_PX = 200;      // a group header with its map strip and the gap above
+var HS_IDLE_TIMEOUT_MS = 120;  // a busy page still gets the rest this soon
+
+var _hsPlan = null;            // the draw in progress, replaced by every redraw
+
+// Every card in drawing order; a card that opens a group carries the group.
+function _hsPlanItems(sorted) {
+  var items = [];
+  var push = function (groups, mode) {
+    groups.forEach(function (g) {
+      g.dives.forEach(function (d, i) { items.push({ dive: d, group: i === 0 ? g : null, mode: mode }); });
+    });
+  };
+  if (sortKey === 'depth') push([{ key: '', dives: sorted }], 'flat');
+  else if (sortKey === 'country') {
+    push(_hsGroupBy(sorted, function (d) { return _trimmedText(d.location) || 'Unknown'; }), 'country');
+  } else push(_hsGroupBy(sorted, _hsGroupKey), 'trip');
+  return items;
+}
+
+function _hsOpenGroupHtml(it) {
+  if (it.mode === 'flat') return '<section class="tl-group tl-flat"><div class="tl-cards">';
+  return '<section class="tl-group">' + _hsGroupHeadHtml(it.group, it.mode) + '<div class="tl-cards">';
+}
+
+// Markup for items [from, to): cards that continue the group already on
+// screen, then whole new groups.
+function _hsPieceHtml(items, from, to) {
+  var more = '';
+  var groups = '';
+  var open = false;
+  for (var i = from; i < to; i++) {
+    var it = items[i];
+    if (it.group) {
+      if (open) groups += '</div></section>';
+      groups += _hsOpenGroupHtml(it);
+      open = true;
+    }
+    if (open) groups += renderTlRow(it.dive);
+    else more += renderTlRow(it.dive);
+  }
+  if (open) groups += '</div></section>';
+  return { more: more, groups: groups };
+}
+
+function _hsSpacerHeight(plan) {
+  var heads = 0;
+  for (var i = plan.next; i < plan.items.length; i++) if (plan.items[i].group) heads++;
+  return (plan.items.length - plan.next) * HS_CARD_EST_PX + heads * HS_HEAD_EST_PX;
+}
+
+function _hsDrawNext(plan, count) {
+  if (plan !== _hsPlan || plan.done) return;
+  var spacer = plan.spacer;
+  // Something else replaced the list (a test, the empty state): stop quietly.
+  if (!spacer.isConnected) { _hsFinish(plan); return; }
+  var to = Math.min(plan.items.length, plan.next + count);
+  var piece = _hsPieceHtml(plan.items, plan.next, to);
+  var last = spacer.previousElementSibling;
+  var cards = last ? last.querySelector('.tl-cards') : null;
+  if (piece.more && cards) cards.insertAdjacentHTML('beforeend', piece.more);
+  if (piece.groups) spacer.insertAdjacentHTML('beforebegin', piece.groups);
+  plan.next = to;
+  if (plan.next >= plan.items.length) _hsFinish(plan);
+  else spacer.style.height = _hsSpacerHeight(plan) + 'px';
+  if (piece.groups) _hsWireGroupMaps(plan.list);
+}
+
+function _hsFinish(plan) {
+  plan.done = true;
+  if (plan.spacer && plan.spacer.parentNode) plan.spacer.parentNode.removeChild(plan.spacer);
+  _hsCancelPiece(plan);
+}
+
+function _hsCancelPiece(plan) {
+  if (!plan || !plan.handle) return;
+  if (plan.handle.idle !== undefined && typeof cancelIdleCallback === 'function') cancelIdleCallback(plan.handle.idle);
+  if (plan.handle.timer !== undefined) clearTimeout(plan.handle.timer);
+  plan.handle = null;
+}
+
+function _hsSchedulePiece(plan) {
+  var run = function (deadline) {
+    plan.handle = null;
+    do {
+      _hsDrawNext(plan, HS_PIECE_CARDS);
+    } while (!plan.done && plan === _hsPlan && deadline && deadline.timeRemaining() > 8);
+    if (!plan.done && plan === _hsPlan) _hsSchedulePiece(plan);
+  };
+  if (typeof requestIdleCallback === 'function') {
+    plan.handle = { idle: requestIdleCallback(run, { timeout: HS_IDLE_TIMEOUT_MS }) };
+  } else {
+    plan.handle = { timer: setTimeout(run, 16) };
+  }
+}
+
+// Draws the rest of the timeline now. For callers that need every card in
+// the page at once (and tests of long logs); nothing to do for short ones.
+function _hsRenderAll() {
+  var plan = _hsPlan;
+  while (plan && plan === _hsPlan && !plan.done) _hsDrawNext(plan, plan.items.length);
+}
+
+// Draws at least as far as the card of this dive, so it can be scrolled to
+// before its piece would have come.
+function _hsRenderThrough(id) {
+  var plan = _hsPlan;
+  if (!plan || plan.done) return;
+  var want = String(id);
+  for (var i = plan.next; i < plan.items.length; i++) {
+    if (String(plan.items[i].dive.id) === want) {
+      _hsDrawNext(plan, i + 1 - plan.next);
+      return;
+    }
+  }
+}
+
+function _hsRenderPending() {
+  return !!(_hsPlan && !_hsPlan.done);
+}
+
+// Cards needed to cover the window from the top of the page to one screen
+// below the current scroll position.
+function _hsFirstPieceCards() {
+  var h = Number(window.innerHeight) || 900;
+  var y = Number(window.scrollY || window.pageYOffset) || 0;
+  return Math.ceil((y + 2 * h) / HS_CARD_MIN_PX);
 }
 
 function renderHistory() {
   var list = document.getElementById('history-list');
   if (!list) return;
+  if (_hsPlan) {
+    _hsCancelPiece(_hsPlan);
+    _hsPlan.done = true;
+    _hsPlan = null;
+  }
   _hsDestroyGroupMaps();
   _hsWireList(list);
   ['hist-pager-top', 'hist-pager-bottom'].forEach(function (pid) {
@@ -388,19 +533,20 @@ function renderHistory() {
     _hsUpdateSelectBar();
     return;
   }
-  var sorted = getSortedDives();
-  var html = '';
-  if (sortKey === 'depth') {
-    html = '<section class="tl-group tl-flat"><div class="tl-cards">';
-    for (var i = 0; i < sorted.length; i++) html += renderTlRow(sorted[i]);
-    html += '</div></section>';
-  } else if (sortKey === 'country') {
-    _hsGroupBy(sorted, function (d) { return _trimmedText(d.location) || 'Unknown'; })
-      .forEach(function (g) { html += _hsGroupHtml(g, 'country'); });
+  var items = _hsPlanItems(getSortedDives());
+  var first = items.length <= HS_WHOLE_MAX ? items.length : Math.min(items.length, _hsFirstPieceCards());
+  var piece = _hsPieceHtml(items, 0, first);
+  var plan = { list: list, items: items, next: first, done: false, handle: null, spacer: null };
+  _hsPlan = plan;
+  if (first < items.length) {
+    list.innerHTML = '<div class="tl">' + piece.groups +
+      '<div class="tl-rest" aria-hidden="true" style="height:' + _hsSpacerHeight(plan) + 'px"></div></div>';
+    plan.spacer = list.querySelector('.tl-rest');
+    _hsSchedulePiece(plan);
   } else {
-    _hsGroupBy(sorted, _hsGroupKey).forEach(function (g) { html += _hsGroupHtml(g, 'trip'); });
+    list.innerHTML = '<div class="tl">' + piece.groups + '</div>';
+    plan.done = true;
   }
-  list.innerHTML = '<div class="tl">' + html + '</div>';
   _hsUpdateSelectBar();
   _hsWireGroupMaps(list);
 }

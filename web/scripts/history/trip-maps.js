@@ -21,23 +21,33 @@ function _hsDestroyGroupMaps() {
   _hsGroupMaps = [];
 }
 
+// Called again as each piece of a long timeline lands: only boxes not seen
+// before are taken up.
 function _hsWireGroupMaps(root) {
-  var boxes = root.querySelectorAll('.tl-map');
+  var found = root.querySelectorAll('.tl-map');
+  var boxes = [];
+  for (var k = 0; k < found.length; k++) {
+    if (found[k]._hsSeen) continue;
+    found[k]._hsSeen = true;
+    boxes.push(found[k]);
+  }
   if (!boxes.length) return;
   if (typeof navigator !== 'undefined' && navigator.onLine === false) {
     for (var i = 0; i < boxes.length; i++) boxes[i].hidden = true;
     return;
   }
   if (typeof IntersectionObserver !== 'function') return;
-  var obs = new IntersectionObserver(function (entries) {
-    entries.forEach(function (en) {
-      if (!en.isIntersecting) return;
-      obs.unobserve(en.target);
-      _hsBuildGroupMap(en.target);
-    });
-  }, { rootMargin: HS_MAP_MARGIN_PX + 'px' });
-  _hsMapObserver = obs;
-  for (var j = 0; j < boxes.length; j++) obs.observe(boxes[j]);
+  if (!_hsMapObserver) {
+    var obs = new IntersectionObserver(function (entries) {
+      entries.forEach(function (en) {
+        if (!en.isIntersecting) return;
+        obs.unobserve(en.target);
+        _hsBuildGroupMap(en.target);
+      });
+    }, { rootMargin: HS_MAP_MARGIN_PX + 'px' });
+    _hsMapObserver = obs;
+  }
+  for (var j = 0; j < boxes.length; j++) _hsMapObserver.observe(boxes[j]);
 }
 
 function _hsBuildGroupMap(box) {
