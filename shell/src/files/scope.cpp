@@ -95,8 +95,9 @@ void FolderScope::load(const std::optional<fs::path>& configDir) {
         // name: the grant was for the folder, not for whatever the name points at now.
         const auto was = known.find(stored);
         const std::optional<FolderIdentity> id = identityOf(stored);
-        const fs::path canon = id ? fs::canonical(stored, ec) : fs::path();
-        if (!id || ec || (was != known.end() && !(was->second == *id))) {
+        std::error_code canonError;
+        const fs::path canon = id ? fs::canonical(stored, canonError) : fs::path();
+        if (!id || canonError || (was != known.end() && !(was->second == *id))) {
           // Still listed, so its identity is kept too: a volume mounted again later is
           // checked against the folder that was chosen, not learned afresh.
           if (was != known.end()) unused.insert(*was);
