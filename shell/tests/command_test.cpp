@@ -1,12 +1,13 @@
 #include "core/command.h"
 
+#include <algorithm>
 #include <set>
 
 #include <gtest/gtest.h>
 
-#include "links/posix_url_opener.h"
-#include "files/scope.h"
 #include "dialogs/scripted_dialogs.h"
+#include "files/scope.h"
+#include "links/posix_url_opener.h"
 
 #include "test_support.h"
 
@@ -89,12 +90,14 @@ TEST(JsonText, StringsAreWrittenAsTheJsonLibraryReadsThem) {
   const std::string cases[] = {
       "", "plain", "quote \" and back\\slash", "line\nfeed\r\ntab\t", std::string("nul\0x", 5),
       "\x01\x1f\x7f", "caf\xC3\xA9 \xE2\x80\xA8 \xF0\x9F\x90\xA0", "</script>",
+      "\xEF\xBF\xBF \xF4\x8F\xBF\xBF \xC2\x80 \xE2\x80\x94",
   };
   for (const auto& text : cases) {
     std::string out = "[";
     velmora::appendJsonString(out, text);
     out += "]";
     EXPECT_EQ(Json::parse(out)[0].get<std::string>(), text) << out;
+    EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char c) { return c >= 0x20 && static_cast<unsigned char>(c) < 0x80; })) << out;
   }
 }
 

@@ -6,13 +6,19 @@ namespace velmora {
 
 void appendJsonString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const auto unit = [&out](unsigned u) {
+    out += "\\u";
+    out += kHex[(u >> 12) & 0xF];
+    out += kHex[(u >> 8) & 0xF];
+    out += kHex[(u >> 4) & 0xF];
+    out += kHex[u & 0xF];
+  };
   out += '"';
   size_t plain = 0;  // start of the run not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
     out.append(text.data() + plain, i - plain);
-    plain = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -22,10 +28,26 @@ void appendJsonString(std::string& out, std::string_view text) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        if (c < 0x80) {
+          unit(c);
+          break;
+        }
+        // A UTF-8 sequence (valid by contract) becomes one or two UTF-16 units.
+        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        unsigned cp = c & (0xFF >> (len + 1));
+        for (size_t k = 1; k < len && i + k < text.size(); ++k) {
+          cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        i += len - 1;
+        if (cp >= 0x10000) {
+          cp -= 0x10000;
+          unit(0xD800 + (cp >> 10));
+          unit(0xDC00 + (cp & 0x3FF));
+        } else {
+          unit(cp);
+        }
     }
+    plain = i + 1;
   }
   out.append(text.data() + plain, text.size() - plain);
   out += '"';

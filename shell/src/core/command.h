@@ -35,8 +35,10 @@ struct Outcome {
   }
 };
 
-// Appends `text`, which must be valid UTF-8, to `out` as a JSON string: only the quote,
-// the backslash and control characters need escaping.
+// Appends `text`, which must be valid UTF-8, to `out` as a JSON string. Only the quote,
+// the backslash and control characters need escaping; every other non-ASCII character
+// is written as \u escapes too, so the whole answer is ASCII: a webview then keeps it
+// as a compact 8-bit string, which a large answer crosses to the page much faster as.
 void appendJsonString(std::string& out, std::string_view text);
 
 enum class ArgType {
