@@ -234,6 +234,7 @@ int runWindow(const Options& o) {
   // workers still waiting, so the worker pool can be joined; then the window and the
   // media server go. Nothing is saved at exit: every change has already been written.
   services.shutdown();
+  window->finishWork();
   window.reset();
   media.reset();
   return status;

@@ -13,7 +13,7 @@ std::mutex queueMutex;
 std::deque<std::function<void()>> queue;
 bool drainScheduled = false;
 
-gboolean drain(gpointer) {
+void runBatch() {
   std::deque<std::function<void()>> batch;
   {
     std::lock_guard lock(queueMutex);
@@ -21,10 +21,16 @@ gboolean drain(gpointer) {
     drainScheduled = false;
   }
   for (auto& task : batch) task();
+}
+
+gboolean drain(gpointer) {
+  runBatch();
   return G_SOURCE_REMOVE;
 }
 
 }  // namespace
+
+void runPostedTasks() { runBatch(); }
 
 void postToMain(std::function<void()> task) {
   std::lock_guard lock(queueMutex);

@@ -9,4 +9,8 @@ namespace velmora::hosts {
 
 void postToMain(std::function<void()> task);
 
+// Runs, on the calling (main) thread, every task posted so far. For the stop, when the
+// main loop no longer runs but answers still wait to reach the page.
+void runPostedTasks();
+
 }  // namespace velmora::hosts

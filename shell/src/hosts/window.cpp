@@ -411,12 +411,20 @@ WindowHost::~WindowHost() {
   g_clear_object(&impl_->dataManager);
 }
 
+void WindowHost::finishWork() {
+  impl_->pool.stop();
+  runPostedTasks();
+}
+
 int WindowHost::run() {
   Impl& s = *impl_;
   if (s.config.selfTest) g_timeout_add_seconds(kSelfTestSeconds, &Impl::onSelfTestTimeout, &s);
   gtk_widget_show_all(s.window);
   webkit_web_view_load_uri(s.view, kAppUri);
   gtk_main();
+  // However the loop ended (a signal quits it directly), it is over: tearing the window
+  // down later must not try to quit it again.
+  s.quitting = true;
   return s.exitStatus;
 }
 

@@ -54,6 +54,10 @@ class WindowHost {
   // (or the self-test ends). Answers the process exit status.
   int run();
 
+  // After run(), once every feature has answered whoever waited: joins the worker threads
+  // and delivers the answers they posted, while the page they belong to still exists.
+  void finishWork();
+
   struct Impl;
 
  private:

@@ -19,6 +19,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void submit(std::function<void()> job);
+  // Runs the jobs already queued, then joins the threads; later jobs are dropped. Called
+  // by the destructor too.
+  void stop();
 
  private:
   void run();
