@@ -7,6 +7,23 @@
 
 namespace velmora {
 
+namespace {
+
+// A file shipped with the front end, read with `parse`. Missing or unusable means a broken
+// build, not a user's mistake.
+template <typename Parse>
+auto parseEmbedded(const char* name, Parse parse) {
+  const EmbeddedAsset* asset = findEmbeddedAsset(name);
+  if (!asset) throw std::runtime_error(std::string("the embedded front end has no ") + name);
+  try {
+    return parse(inflateAsset(*asset));
+  } catch (const EndpointsError& e) {
+    throw std::runtime_error(std::string("the embedded ") + name + " is unusable: " + e.what());
+  }
+}
+
+}  // namespace
+
 Endpoints parseEndpoints(std::string_view text) {
   Endpoints doc = Endpoints::parse(text, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) throw EndpointsError("not valid JSON");
@@ -17,15 +34,7 @@ Endpoints parseEndpoints(std::string_view text) {
   return doc;
 }
 
-Endpoints defaultEndpoints() {
-  const EmbeddedAsset* asset = findEmbeddedAsset("endpoints.json");
-  if (!asset) throw std::runtime_error("the embedded front end has no endpoints.json");
-  try {
-    return parseEndpoints(inflateAsset(*asset));
-  } catch (const EndpointsError& e) {
-    throw std::runtime_error(std::string("the embedded endpoints.json is unusable: ") + e.what());
-  }
-}
+Endpoints defaultEndpoints() { return parseEmbedded("endpoints.json", parseEndpoints); }
 
 EndpointPolicy parseEndpointPolicy(std::string_view text) {
   EndpointPolicy doc = EndpointPolicy::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -38,15 +47,7 @@ EndpointPolicy parseEndpointPolicy(std::string_view text) {
   return doc;
 }
 
-EndpointPolicy defaultEndpointPolicy() {
-  const EmbeddedAsset* asset = findEmbeddedAsset("endpoint-policy.json");
-  if (!asset) throw std::runtime_error("the embedded front end has no endpoint-policy.json");
-  try {
-    return parseEndpointPolicy(inflateAsset(*asset));
-  } catch (const EndpointsError& e) {
-    throw std::runtime_error(std::string("the embedded endpoint-policy.json is unusable: ") + e.what());
-  }
-}
+EndpointPolicy defaultEndpointPolicy() { return parseEmbedded("endpoint-policy.json", parseEndpointPolicy); }
 
 Endpoints mergeEndpointsFile(const Endpoints& defaults, const std::filesystem::path& overrideFile) {
   const std::string name = overrideFile.string();

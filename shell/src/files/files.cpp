@@ -80,13 +80,25 @@ std::string linkedNoteContent(const FolderScope& scope, const fs::path& path) {
   return noteContent(fd.get());
 }
 
-// The folder that holds `scoped`'s target, opened beneath its root; -errno on failure.
-// The root itself has no such folder inside the scope, so it cannot be written or removed.
-int openHoldingFolder(const ScopedPath& scoped, bool create) {
-  if (scoped.below.empty()) return -EISDIR;
-  const fs::path folder = scoped.below.parent_path();
-  return create ? makeFoldersBeneath(scoped.root.get(), folder)
-                : openBeneath(scoped.root.get(), folder, O_RDONLY | O_DIRECTORY);
+// The folder that holds `path`'s target, opened beneath its root, and the target's name
+// in it; or the error text. The root itself has no such folder inside the scope, so it
+// cannot be written or removed.
+struct HeldTarget {
+  UniqueFd folder;
+  std::string name;
+  std::string error;
+};
+
+HeldTarget holdTarget(const FolderScope& scope, const std::string& path, bool create) {
+  ScopedResult scoped = scope.open(path);
+  if (!scoped.ok()) return {UniqueFd(), {}, scoped.error};
+  const ScopedPath& target = *scoped.scoped;
+  if (target.below.empty()) return {UniqueFd(), {}, osErrorText(EISDIR)};
+  const fs::path folder = target.below.parent_path();
+  const int raw = create ? makeFoldersBeneath(target.root.get(), folder)
+                         : openBeneath(target.root.get(), folder, O_RDONLY | O_DIRECTORY);
+  if (raw < 0) return {UniqueFd(), {}, osErrorText(-raw)};
+  return {UniqueFd(raw), target.below.filename().string(), {}};
 }
 
 }  // namespace
@@ -171,28 +183,20 @@ Outcome readTextFile(const FolderScope& scope, const std::string& path) {
 
 Outcome writeTextFile(const FolderScope& scope, const std::string& path,
                       const std::string& content) {
-  ScopedResult scoped = scope.open(path);
-  if (!scoped.ok()) return Outcome::failure(scoped.error);
   // The temporary file is made only in the target's own folder, once that folder has been
   // reached beneath the root.
-  const int raw = openHoldingFolder(*scoped.scoped, /*create=*/true);
-  if (raw < 0) return Outcome::failure(osErrorText(-raw));
-  UniqueFd folder(raw);
-  const std::string name = scoped.scoped->below.filename().string();
-  if (auto err = writeAtomicallyAt(folder.get(), name, content)) return Outcome::failure(*err);
+  HeldTarget target = holdTarget(scope, path, /*create=*/true);
+  if (!target.folder.valid()) return Outcome::failure(target.error);
+  if (auto err = writeAtomicallyAt(target.folder.get(), target.name, content)) return Outcome::failure(*err);
   return Outcome::success();
 }
 
 Outcome removeFile(const FolderScope& scope, const std::string& path) {
-  ScopedResult scoped = scope.open(path);
-  if (!scoped.ok()) return Outcome::failure(scoped.error);
-  const int raw = openHoldingFolder(*scoped.scoped, /*create=*/false);
-  if (raw < 0) return Outcome::failure(osErrorText(-raw));
-  UniqueFd folder(raw);
+  HeldTarget target = holdTarget(scope, path, /*create=*/false);
+  if (!target.folder.valid()) return Outcome::failure(target.error);
   // unlinkat without AT_REMOVEDIR never removes a folder (EISDIR), which is the point; a
   // link is removed itself, never its target.
-  const std::string name = scoped.scoped->below.filename().string();
-  if (::unlinkat(folder.get(), name.c_str(), 0) != 0) return Outcome::failure(osErrorText(errno));
+  if (::unlinkat(target.folder.get(), target.name.c_str(), 0) != 0) return Outcome::failure(osErrorText(errno));
   return Outcome::success();
 }
 
