@@ -1,7 +1,7 @@
 // How fast a log's dive notes are read at start-up, against gray-matter
 // reading only their frontmatter.
 //
-//   node bench/note-boot.mjs [--notes 3000] [--runs 9] [--markdown web/scripts/markdown.js] [--contextified]
+//   node bench/note-boot.mjs [--notes 3000] [--runs 9] [--markdown FILE] [--contextified]
 //
 // Loads the species table and the note format into a plain V8 context (no
 // page, no DOM: readDiveNote needs neither) and writes --notes typical notes
@@ -15,7 +15,8 @@
 // empty options object (its defaults) and its cache is emptied before every
 // run: each call parses. The figure is gray-matter's time over ours; medians of the
 // runs after a warm-up. --markdown reads another copy of the format, e.g. an
-// older revision taken with `git show <rev>:web/scripts/markdown.js`.
+// older revision taken with `git show <rev>:web/scripts/markdown.js` (the
+// single file the note format was before it was split).
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
@@ -30,7 +31,12 @@ const arg = (name, dflt) => {
 };
 const NOTES = Number(arg('notes', 3000));
 const RUNS = Number(arg('runs', 9));
-const SCRIPT = path.resolve(arg('markdown', path.join(ROOT, 'web/scripts/markdown.js')));
+// The note format: by default the files of order.json's "note format" slot,
+// run as one script in their order; --markdown FILE runs that one file.
+const NOTE_FILES = process.argv.includes('--markdown') ? [path.resolve(arg('markdown'))]
+  : JSON.parse(fs.readFileSync(path.join(ROOT, 'web/scripts/order.json'), 'utf8'))
+    .slots.find((s) => s.slot === 'note format').files.map((f) => path.join(ROOT, 'web', f));
+const NOTE_FORMAT = NOTE_FILES.map((f) => fs.readFileSync(f, 'utf8')).join('\n');
 
 // The window's global is an ordinary object, and so is this context's:
 // vm's default context routes every global name through interceptors that
@@ -39,9 +45,9 @@ const SCRIPT = path.resolve(arg('markdown', path.join(ROOT, 'web/scripts/markdow
 const CONTEXTIFIED = process.argv.includes('--contextified');
 const ctx = vm.createContext(CONTEXTIFIED ? {} : vm.constants.DONT_CONTEXTIFY);
 Object.assign(ctx, { crypto: webcrypto, dives: [] });
-for (const file of [path.join(ROOT, 'web/data/species-db.js'), SCRIPT]) {
-  vm.runInContext(fs.readFileSync(file, 'utf8'), ctx, { filename: file });
-}
+const SPECIES = path.join(ROOT, 'web/data/species-db.js');
+vm.runInContext(fs.readFileSync(SPECIES, 'utf8'), ctx, { filename: SPECIES });
+vm.runInContext(NOTE_FORMAT, ctx, { filename: NOTE_FILES.length === 1 ? NOTE_FILES[0] : 'note format' });
 const db = ctx.SPECIES_DB;
 
 // mulberry32: small, seedable, good enough to vary the notes.
@@ -134,7 +140,7 @@ function timeGrayMatter() {
 }
 
 const bytes = texts.reduce((a, t) => a + t.length, 0);
-console.log(`note-boot: ${path.relative(ROOT, SCRIPT)}, ${NOTES} notes (${(bytes / 1e6).toFixed(1)} MB), median of ${RUNS} runs`);
+console.log(`note-boot: ${NOTE_FILES.map((f) => path.relative(ROOT, f)).join(' + ')}, ${NOTES} notes (${(bytes / 1e6).toFixed(1)} MB), median of ${RUNS} runs`);
 for (let r = 0; r < 3; r++) { timeOurs(); timeGrayMatter(); } // warm up
 const ours = [];
 const theirs = [];

@@ -1,6 +1,6 @@
 // Whether reading one dive note grows in step with its number of sightings.
 //
-//   node bench/note-read.mjs [--small 1000] [--large 10000] [--runs 9] [--markdown web/scripts/markdown.js]
+//   node bench/note-read.mjs [--small 1000] [--large 10000] [--runs 9] [--markdown FILE]
 //
 // Loads the species table and the note format into a plain V8 context (no
 // page, no DOM: readDiveNote needs neither), writes a note of --small and one
@@ -13,7 +13,8 @@
 // reading is linear, growing with the size for anything worse. Medians of the
 // runs; a small note is read several times per run to rise above timer noise.
 // --markdown reads another copy of the format, e.g. an older revision taken
-// with `git show <rev>:web/scripts/markdown.js`.
+// with `git show <rev>:web/scripts/markdown.js` (the single file the note
+// format was before it was split).
 import fs from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
@@ -28,12 +29,17 @@ const arg = (name, dflt) => {
 const SMALL = Number(arg('small', 1000));
 const LARGE = Number(arg('large', 10000));
 const RUNS = Number(arg('runs', 9));
-const SCRIPT = path.resolve(arg('markdown', path.join(ROOT, 'web/scripts/markdown.js')));
+// The note format: by default the files of order.json's "note format" slot,
+// run as one script in their order; --markdown FILE runs that one file.
+const NOTE_FILES = process.argv.includes('--markdown') ? [path.resolve(arg('markdown'))]
+  : JSON.parse(fs.readFileSync(path.join(ROOT, 'web/scripts/order.json'), 'utf8'))
+    .slots.find((s) => s.slot === 'note format').files.map((f) => path.join(ROOT, 'web', f));
+const NOTE_FORMAT = NOTE_FILES.map((f) => fs.readFileSync(f, 'utf8')).join('\n');
 
 const ctx = vm.createContext({ crypto: webcrypto, dives: [] });
-for (const file of [path.join(ROOT, 'web/data/species-db.js'), SCRIPT]) {
-  vm.runInContext(fs.readFileSync(file, 'utf8'), ctx, { filename: file });
-}
+const SPECIES = path.join(ROOT, 'web/data/species-db.js');
+vm.runInContext(fs.readFileSync(SPECIES, 'utf8'), ctx, { filename: SPECIES });
+vm.runInContext(NOTE_FORMAT, ctx, { filename: NOTE_FILES.length === 1 ? NOTE_FILES[0] : 'note format' });
 const db = ctx.SPECIES_DB;
 
 function dive(n) {
@@ -77,7 +83,7 @@ const small = notes(SMALL);
 const large = notes(LARGE);
 const scale = LARGE / SMALL;
 const reps = Math.max(1, Math.round(scale));
-console.log(`note-read: ${path.relative(ROOT, SCRIPT)}, ${SMALL} against ${LARGE} sightings, median of ${RUNS} runs`);
+console.log(`note-read: ${NOTE_FILES.map((f) => path.relative(ROOT, f)).join(' + ')}, ${SMALL} against ${LARGE} sightings, median of ${RUNS} runs`);
 for (const kind of ['written', 'edited']) {
   const ts = [];
   const tl = [];

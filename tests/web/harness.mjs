@@ -15,7 +15,8 @@
 // loadScripts() runs only the scripts it is given, for modules that need no
 // page around them (the shared helpers, the note format, the merge):
 //
-//   const w = await loadScripts(['scripts/helpers.js', 'scripts/markdown.js']);
+//   const w = await loadScripts(['scripts/helpers.js', 'scripts/note/identity.js',
+//     'scripts/note/writer.js', 'scripts/note/frontmatter.js', 'scripts/note/body.js']);
 //   w.readDiveNote(text, 'dive-001-reef.md');
 //   w.close();
 

@@ -1,6 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage, loadScripts, makeBridge } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { loadPage, loadScripts, makeBridge, WEB } from './harness.mjs';
+
+// The note format's files, in the order the page loads them.
+const NOTE_FORMAT = JSON.parse(readFileSync(path.join(WEB, 'scripts', 'order.json'), 'utf8'))
+  .slots.find((s) => s.slot === 'note format').files;
 
 test('the real page loads cleanly with its scripts in one scope', async () => {
   const page = await loadPage({ hash: 'settings', localStorage: { 'orvane-theme': 'dark', 'orvane-ac-cache': { trip: ['Bali'] } } });
@@ -51,14 +57,14 @@ test('colour scheme changes reach listeners; the bridge stub answers and records
 });
 
 test('single scripts load alone into a blank window; a missing or broken one fails the load', async () => {
-  const w = await loadScripts(['scripts/markdown.js']);
-  assert.equal(w.document.querySelectorAll('script').length, 1);
+  const w = await loadScripts(NOTE_FORMAT);
+  assert.equal(w.document.querySelectorAll('script').length, NOTE_FORMAT.length);
   assert.equal(w.document.getElementById('panel-history'), null, 'no page around it');
   assert.equal(w.readDiveNote('---\ndive_number: 7\nsite: Blue Corner\n---\n', 'dive-007-blue-corner.md').site, 'Blue Corner');
   assert.match(w.mintUid(), /^dl_/, 'crypto.getRandomValues is available');
   await assert.rejects(w.fetch('endpoints.json'), 'offline');
   w.close();
-  await assert.rejects(loadScripts(['scripts/markdown.js', 'scripts/no-such-file.js']));
+  await assert.rejects(loadScripts([...NOTE_FORMAT, 'scripts/no-such-file.js']));
   // Not a script at all: its first line is a syntax error.
   await assert.rejects(loadScripts(['endpoints.json']), { name: 'SyntaxError' });
 });

@@ -2,9 +2,14 @@
 // shared helpers: no page, no storage, no drawing.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadScripts } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { loadScripts, WEB } from './harness.mjs';
 
-const w = await loadScripts(['scripts/helpers.js', 'scripts/markdown.js', 'scripts/app/note-merge.js']);
+// The note format's files, in the order the page loads them.
+const NOTE_FORMAT = JSON.parse(readFileSync(path.join(WEB, 'scripts', 'order.json'), 'utf8'))
+  .slots.find((s) => s.slot === 'note format').files;
+const w = await loadScripts(['scripts/helpers.js', ...NOTE_FORMAT, 'scripts/app/note-merge.js']);
 after(() => w.close());
 const plain = (x) => JSON.parse(JSON.stringify(x));
 
