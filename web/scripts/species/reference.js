@@ -7,7 +7,7 @@
 // first because the later files read its constants and maps while they load.
 //
 // Classic script sharing the page's global scope. SPECIES_DB loads before
-// every script; markdown.js (mintCustomId) loads before this one; the core
+// every script; the note format (note/identity.js: mintCustomId) loads before this one; the core
 // (app/: dives, sightings, esc, showToast, the platform tests) loads after
 // it, so its globals are only used at call time, never while this file runs.
 //
