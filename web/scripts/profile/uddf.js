@@ -1,0 +1,2 @@
+// Reading a UDDF export into parsed dives: the one in-memory shape that
+// both file imports and dive-computer downloads hand to the landing code.
