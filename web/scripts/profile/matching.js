@@ -1,2 +1,124 @@
 // Matching a parsed dive to the logged dives by its physical signature
 // (depth and bottom time); the date only corroborates. Pure: no page access.
+//
+// Dive computer clocks drift and are often never set, so the date can add
+// to a score but never veto one: a dive of the right depth and length is a
+// candidate whatever its timestamp says.
+
+var MATCH_DEPTH_TOL = 2;                 // metres; the cap is three times it
+var MATCH_TIME_TOL = 180;                // seconds; the cap is three times it
+var MATCH_DATE_TOL_MS = 24 * 3600 * 1000;
+var AUTO_ATTACH_SCORE = 0.75;
+var AUTO_ATTACH_MARGIN = 0.15;
+var AUTO_ATTACH_SCORE_SOLO = 0.55;
+
+var _MATCH_DEPTH_CAP = 3 * MATCH_DEPTH_TOL;
+var _MATCH_TIME_CAP = 3 * MATCH_TIME_TOL;
+
+// A logged value as a finite number, or NaN: empty text and words are not
+// numbers, and neither are "Infinity" or "1e999".
+function _matchNum(v) {
+  if (typeof v === 'number') return isFinite(v) ? v : NaN;
+  if (typeof v !== 'string' || v.trim() === '') return NaN;
+  var n = Number(v.trim());
+  return isFinite(n) ? n : NaN;
+}
+
+// The logged dive's moment: its date at its entry time (midnight without
+// one), in local time; NaN when the date does not read.
+function _matchLoggedMoment(d) {
+  var m = /^(\d{4})-(\d{2})-(\d{2})/.exec(typeof d.date === 'string' ? d.date.trim() : '');
+  if (!m) return NaN;
+  var hh = 0, mm = 0;
+  var t = /^(\d{1,2}):(\d{2})/.exec(typeof d.entrytime === 'string' ? d.entrytime.trim() : '');
+  if (t) { hh = +t[1]; mm = +t[2]; }
+  var when = new Date(+m[1], +m[2] - 1, +m[3], hh, mm);
+  if (when.getFullYear() !== +m[1] || when.getMonth() !== +m[2] - 1 || when.getDate() !== +m[3]) return NaN;
+  return when.getTime();
+}
+
+function _matchParsedMoment(parsed) {
+  if (!parsed || typeof parsed.startedAt !== 'string' || !parsed.startedAt) return NaN;
+  var ms = Date.parse(parsed.startedAt);
+  return isFinite(ms) ? ms : NaN;
+}
+
+// The numbers a score needs from each logged dive, read once per batch:
+// reading them per pair would cost more than the scoring itself.
+function _matchIndex(loggedDives) {
+  var list = Array.isArray(loggedDives) ? loggedDives : [];
+  var n = list.length;
+  var index = { dives: list.slice(), depth: new Float64Array(n), time: new Float64Array(n), moment: new Float64Array(n) };
+  for (var i = 0; i < n; i++) {
+    var d = list[i] || {};
+    index.depth[i] = _matchNum(d.depth);
+    index.time[i] = _matchNum(d.time) * 60;
+    index.moment[i] = _matchLoggedMoment(d);
+  }
+  return index;
+}
+
+function _matchScoreOf(pDepth, pDuration, pMoment, depth, seconds, moment) {
+  var depthDiff = Math.abs(pDepth - depth);
+  var timeDiff = Math.abs(pDuration - seconds);
+  // At the cap a dimension contributes nothing, so a dive 6 m or 540 s
+  // away is no candidate at all. NaN fails the tests too, so a missing
+  // number never makes one.
+  if (!(depthDiff < _MATCH_DEPTH_CAP) || !(timeDiff < _MATCH_TIME_CAP)) return 0;
+  var score = 0.4 * (1 - depthDiff / _MATCH_DEPTH_CAP) + 0.4 * (1 - timeDiff / _MATCH_TIME_CAP);
+  var apart = Math.abs(pMoment - moment);
+  if (apart <= MATCH_DATE_TOL_MS) score += 0.2 * (1 - apart / MATCH_DATE_TOL_MS);
+  return score;
+}
+
+function _matchParsedNumbers(parsed) {
+  parsed = parsed || {};
+  return { depth: _matchNum(parsed.maxDepth), duration: _matchNum(parsed.duration), moment: _matchParsedMoment(parsed) };
+}
+
+function _matchScore(parsed, logged) {
+  var p = _matchParsedNumbers(parsed);
+  var d = logged || {};
+  return _matchScoreOf(p.depth, p.duration, p.moment, _matchNum(d.depth), _matchNum(d.time) * 60, _matchLoggedMoment(d));
+}
+
+// Ranking against a prepared index. Equal scores keep the log's order
+// (newest first), which a stable sort of the log-ordered hits gives.
+function _rankIndexed(parsed, index, excluded) {
+  var p = _matchParsedNumbers(parsed);
+  var hits = [];
+  if (!isFinite(p.depth) || !isFinite(p.duration)) return hits;
+  var skip = excluded && typeof excluded.has === 'function' && excluded.size ? excluded : null;
+  var depth = index.depth, time = index.time, moment = index.moment, n = depth.length;
+  for (var i = 0; i < n; i++) {
+    var s = _matchScoreOf(p.depth, p.duration, p.moment, depth[i], time[i], moment[i]);
+    if (s <= 0) continue;
+    var dive = index.dives[i];
+    if (skip && dive && skip.has(dive.id)) continue;
+    hits.push({ dive: dive, score: s });
+  }
+  hits.sort(function (a, b) { return b.score - a.score; });
+  return hits;
+}
+
+function rankMatches(parsed, loggedDives, excluded) {
+  return _rankIndexed(parsed, _matchIndex(loggedDives), excluded);
+}
+
+function _autoFromRanking(ranked) {
+  if (!ranked.length) return null;
+  if (ranked.length === 1) return ranked[0].score >= AUTO_ATTACH_SCORE_SOLO ? ranked[0].dive : null;
+  var top = ranked[0].score, next = ranked[1].score;
+  // A hair of tolerance so that a lead of exactly the margin counts despite
+  // floating-point sums.
+  return top >= AUTO_ATTACH_SCORE && top - next >= AUTO_ATTACH_MARGIN - 1e-9 ? ranked[0].dive : null;
+}
+
+function _matchIndexed(parsed, index, excluded) {
+  var ranked = _rankIndexed(parsed, index, excluded);
+  return { auto: _autoFromRanking(ranked), ranked: ranked };
+}
+
+function matchToLoggedDive(parsed, loggedDives, excluded) {
+  return _matchIndexed(parsed, _matchIndex(loggedDives), excluded);
+}

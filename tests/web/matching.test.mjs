@@ -1,0 +1,57 @@
+// Matching parsed dives to logged ones: the score, the ranking and when a
+// match is sure enough to attach without asking.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { loadScripts } from './harness.mjs';
+
+const w = await loadScripts(['scripts/profile/matching.js']);
+test.after(() => w.close());
+
+const parsed = (maxDepth, duration, startedAt = null) => ({ maxDepth, duration, startedAt });
+const logged = (id, depth, time, date = '', entrytime = '') => ({ id, depth, time, date, entrytime });
+// A local wall-clock moment as the UTC text a parsed dive carries.
+const utc = (y, mo, d, h, mi) => new Date(y, mo - 1, d, h, mi).toISOString();
+
+test('the score weighs depth and time, and the date only corroborates', () => {
+  const p = parsed(18.0, 2700, utc(2024, 5, 3, 9, 30));
+  const cases = [
+    ['exact, same day and entry time', logged(1, '18', '45', '2024-05-03', '09:30'), 1.0],
+    ['exact, undated', logged(1, '18', '45'), 0.8],
+    ['a minute longer, undated', logged(1, '18', '46'), 0.4 + 0.4 * (1 - 60 / 540)],
+    ['two days off scores as undated', logged(1, '18', '45', '2024-05-01', '09:30'), 0.8],
+    ['twelve hours off adds half the date weight', logged(1, '18', '45', '2024-05-02', '21:30'), 0.9],
+    ['6 m away is no candidate', logged(1, '12', '45'), 0],
+    ['540 s away is no candidate', logged(1, '18', '36'), 0],
+    ['empty depth is no candidate', logged(1, '', '45'), 0],
+    ['a word for a time is no candidate', logged(1, '18', 'long'), 0],
+    ['Infinity is not a number', logged(1, 'Infinity', '45'), 0],
+  ];
+  for (const [name, dive, want] of cases) assert.ok(Math.abs(w._matchScore(p, dive) - want) < 1e-9, name);
+  assert.equal(w._matchScore(parsed(null, 2700), logged(1, '18', '45')), 0, 'parsed dive without a depth');
+  assert.equal(w._matchScore({ maxDepth: 18, duration: Infinity }, logged(1, '18', '45')), 0);
+});
+
+test('ranking keeps candidates best first, equal scores in log order, and leaves out excluded dives', () => {
+  const log = [logged(1, '18', '46'), logged(2, '30', '45'), logged(3, '18', '45'), logged(4, '18', '46'), logged(5, '18', '44')];
+  const ranked = w.rankMatches(parsed(18, 2700), log, new Set());
+  assert.deepEqual([...ranked].map((r) => r.dive.id), [3, 1, 4, 5]);
+  assert.ok(ranked.every((r, i) => i === 0 || ranked[i - 1].score >= r.score));
+  assert.deepEqual([...w.rankMatches(parsed(18, 2700), log, new Set([3, 4]))].map((r) => r.dive.id), [1, 5]);
+});
+
+test('a match attaches on its own only when it is clear', () => {
+  const p = parsed(18, 2700);
+  const auto = (log) => w.matchToLoggedDive(p, log, new Set()).auto?.id ?? null;
+  // Two undated near-misses: 0.8 against about 0.756 is too close to call.
+  assert.equal(auto([logged(1, '18', '45'), logged(2, '18', '46')]), null);
+  // Alone, 0.6 is enough and 0.5 is not.
+  const depthFor = (score) => String(18 - 6 * (1 - (score - 0.4) / 0.4));
+  assert.equal(auto([logged(7, depthFor(0.6), '45')]), 7);
+  assert.equal(auto([logged(7, depthFor(0.5), '45')]), null);
+  // A dated exact match beats an undated one by 0.2.
+  const dated = parsed(18, 2700, utc(2024, 5, 3, 9, 30));
+  const m = w.matchToLoggedDive(dated, [logged(1, '18', '45'), logged(2, '18', '45', '2024-05-03', '09:30')], new Set());
+  assert.equal(m.auto.id, 2);
+  assert.equal(m.ranked.length, 2);
+  assert.equal(w.matchToLoggedDive(p, [], new Set()).auto, null);
+});
