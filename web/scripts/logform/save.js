@@ -26,6 +26,9 @@ var LOG_DEFAULTS = {
 };
 var LOG_SECTIONS = ['cs-dive', 'cs-profile', 'cs-notes', 'cs-marine', 'cs-conditions', 'cs-equipment', 'cs-signoff'];
 
+// The note write of the latest save (a promise, or null without a backend).
+var _lastSaveWrite = null;
+
 function _fieldVal(id) {
   var el = _el(id);
   return el ? String(el.value) : '';
@@ -77,10 +80,12 @@ function _pushToBackend(dive) {
     // A failed write leaves the dive pending; the status line reports it.
     if (p && typeof p.then === 'function') {
       p.then(function () { _call('renderSyncStatus'); }, function () { _call('renderSyncStatus'); });
+      return p;
     }
   } catch (e) {
     if (window.console) console.warn(e);
   }
+  return null;
 }
 
 function _goBackOrHistory() {
@@ -116,7 +121,8 @@ function saveDive() {
   _persistDives();
   _call('acSaveDiveFields', dive);
   _call('buildSiteHistory');
-  _pushToBackend(dive);
+  // Whatever waits for this save's note (a profile to attach) waits on this.
+  _lastSaveWrite = _pushToBackend(dive);
   updateCount();
 
   if (isAndroidShell() && typeof _needsFirstDiveFolderPrompt === 'function' && _call('_needsFirstDiveFolderPrompt')) {
