@@ -83,21 +83,26 @@ function _matchScore(parsed, logged) {
 }
 
 // Ranking against a prepared index. Equal scores keep the log's order
-// (newest first), which a stable sort of the log-ordered hits gives.
-function _rankIndexed(parsed, index, excluded) {
+// (newest first). With a limit only the best few are kept, by insertion, so
+// a batch against a log where most dives are alike builds no long lists.
+function _rankIndexed(parsed, index, excluded, limit) {
   var p = _matchParsedNumbers(parsed);
   var hits = [];
   if (!isFinite(p.depth) || !isFinite(p.duration)) return hits;
+  var keep = limit > 0 ? limit : Infinity;
   var skip = excluded && typeof excluded.has === 'function' && excluded.size ? excluded : null;
   var depth = index.depth, time = index.time, moment = index.moment, n = depth.length;
   for (var i = 0; i < n; i++) {
     var s = _matchScoreOf(p.depth, p.duration, p.moment, depth[i], time[i], moment[i]);
     if (s <= 0) continue;
+    if (hits.length >= keep && s <= hits[hits.length - 1].score) continue;
     var dive = index.dives[i];
     if (skip && dive && skip.has(dive.id)) continue;
-    hits.push({ dive: dive, score: s });
+    var at = hits.length;
+    while (at > 0 && hits[at - 1].score < s) at--;
+    hits.splice(at, 0, { dive: dive, score: s });
+    if (hits.length > keep) hits.pop();
   }
-  hits.sort(function (a, b) { return b.score - a.score; });
   return hits;
 }
 
@@ -114,8 +119,10 @@ function _autoFromRanking(ranked) {
   return top >= AUTO_ATTACH_SCORE && top - next >= AUTO_ATTACH_MARGIN - 1e-9 ? ranked[0].dive : null;
 }
 
+// A batch needs only the best three: the review list shows three, and the
+// decision to attach looks at two.
 function _matchIndexed(parsed, index, excluded) {
-  var ranked = _rankIndexed(parsed, index, excluded);
+  var ranked = _rankIndexed(parsed, index, excluded, 3);
   return { auto: _autoFromRanking(ranked), ranked: ranked };
 }
 
