@@ -37,6 +37,12 @@ test('ranking keeps candidates best first, equal scores in log order, and leaves
   assert.deepEqual([...ranked].map((r) => r.dive.id), [3, 1, 4, 5]);
   assert.ok(ranked.every((r, i) => i === 0 || ranked[i - 1].score >= r.score));
   assert.deepEqual([...w.rankMatches(parsed(18, 2700), log, new Set([3, 4]))].map((r) => r.dive.id), [1, 5]);
+  // An import keeps only the best three, and must keep the same three.
+  const many = [...log, logged(6, '18', '45'), logged(8, '17.5', '45')];
+  const full = [...w.rankMatches(parsed(18, 2700), many, new Set())].map((r) => r.dive.id);
+  const batch = w._matchIndexed(parsed(18, 2700), w._matchIndex(many), new Set());
+  assert.deepEqual([...batch.ranked].map((r) => r.dive.id), full.slice(0, 3));
+  assert.deepEqual(full.slice(0, 3), [3, 6, 8]);
 });
 
 test('a match attaches on its own only when it is clear', () => {
