@@ -179,7 +179,63 @@ function _pcBuild(d) {
     '</div></div>';
   if (hasNdl) h += _pcKeyHtml(c);
   h += '</figure></div>';
+  if (events.length) _pcSettleSoon();
   return h;
+}
+
+/* Pill layout ---------------------------------------------------------- */
+
+// Pills of neighbouring stops can overlap once their text has a width,
+// which only the laid-out page knows. After a chart is inserted (and on
+// resize, when the box changes but the text does not) each pill that would
+// cover an earlier one drops to the next free row, or rises when a row down
+// would leave the plot.
+var _pcSettleQueued = false;
+var _pcResizeBound = false;
+
+function _pcSettleSoon() {
+  if (!_pcResizeBound && typeof window.addEventListener === 'function') {
+    _pcResizeBound = true;
+    window.addEventListener('resize', _pcSettleSoon);
+  }
+  if (_pcSettleQueued) return;
+  _pcSettleQueued = true;
+  var run = function () { _pcSettleQueued = false; _pcSettleAll(); };
+  if (typeof window.requestAnimationFrame === 'function') window.requestAnimationFrame(run);
+  else window.setTimeout(run, 0);
+}
+
+function _pcSettleAll() {
+  document.querySelectorAll('.pc-box').forEach(_pcSettlePills);
+}
+
+function _pcSettlePills(box) {
+  var pills = Array.prototype.slice.call(box.querySelectorAll('.pc-pill'));
+  if (pills.length < 2) return;
+  pills.forEach(function (p) { p.style.removeProperty('--pc-dy'); });
+  var boxRect = box.getBoundingClientRect();
+  var svg = box.querySelector('.pc-svg');
+  var vb = svg && svg.viewBox && svg.viewBox.baseVal;
+  var floor = vb && vb.height ? boxRect.top + (vb.height - PC_M.bottom) / vb.height * boxRect.height : boxRect.bottom;
+  var placed = [];
+  pills.map(function (p) { return { el: p, r: p.getBoundingClientRect() }; })
+    .sort(function (a, b) { return a.r.left - b.r.left; })
+    .forEach(function (p) {
+      var step = p.r.height + 4;
+      var clash = function (dy) {
+        return placed.some(function (q) {
+          return p.r.left < q.r.right + 4 && q.r.left < p.r.right + 4 &&
+            p.r.top + dy < q.r.bottom + q.dy && q.r.top + q.dy < p.r.bottom + dy;
+        });
+      };
+      var dy = 0;
+      for (var k = 1; clash(dy) && k < 8; k++) {
+        dy = p.r.bottom + k * step <= floor ? k * step : -k * step;
+      }
+      p.dy = dy;
+      if (dy) p.el.style.setProperty('--pc-dy', dy + 'px');
+      placed.push(p);
+    });
 }
 
 // One stop per point where the colour changes (and its neighbours), which
