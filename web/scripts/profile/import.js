@@ -15,6 +15,17 @@ function _uddfFilesFrom(source) {
   return Array.prototype.slice.call(files || []);
 }
 
+// Blob.text where the platform has it; FileReader elsewhere.
+function _fileText(file) {
+  if (typeof file.text === 'function') return file.text();
+  return new Promise(function (resolve, reject) {
+    var reader = new FileReader();
+    reader.onload = function () { resolve(String(reader.result)); };
+    reader.onerror = function () { reject(reader.error); };
+    reader.readAsText(file);
+  });
+}
+
 // Reads and parses one file: { generatorName, dives } or { error } with the
 // message to show beside the file's name.
 async function _readUddfFile(file) {
@@ -23,7 +34,7 @@ async function _readUddfFile(file) {
   }
   var text;
   try {
-    text = await file.text();
+    text = await _fileText(file);
   } catch (e) {
     return { error: 'This file could not be read.' };
   }
