@@ -220,7 +220,7 @@ test('ids from an unsafe uid are safe, referenced, and never shared between char
       seen.set(id, uid);
     }
     assert.equal(card.querySelector('.pc-curve').getAttribute('stroke'), `url(#${ids[1]})`);
-    assert.equal(card.querySelector('.pc-water').getAttribute('fill'), `url(#${ids[0]})`);
+    assert.equal(card.querySelector('.pc-curve').getAttribute('fill'), `url(#${ids[0]})`);
     assert.equal(card.querySelectorAll('[onload]').length, 0);
   }
   // A dive without a uid is named by its id.

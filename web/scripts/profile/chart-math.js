@@ -31,11 +31,21 @@ function _hexToRgb(text) {
   return { r: (n >> 16) & 255, g: (n >> 8) & 255, b: n & 255 };
 }
 
+// Parsed colours by text: the chart blends thousands of samples between the
+// same few colours.
+var _cmRgbCache = Object.create(null);
+
+function _cmRgb(text) {
+  if (typeof text !== 'string') return _hexToRgb(text);
+  if (!(text in _cmRgbCache)) _cmRgbCache[text] = _hexToRgb(text);
+  return _cmRgbCache[text];
+}
+
 // A colour that does not parse keeps colour A, so a bad token never turns
 // the curve black.
 function _hexLerp(a, b, f) {
-  var ca = _hexToRgb(a);
-  var cb = _hexToRgb(b);
+  var ca = _cmRgb(a);
+  var cb = _cmRgb(b);
   if (!ca || !cb) return a;
   var t = _cmClamp01(f);
   return 'rgb(' + Math.round(ca.r + (cb.r - ca.r) * t) + ',' + Math.round(ca.g + (cb.g - ca.g) * t) + ',' +
@@ -64,8 +74,14 @@ function _cmTokenColor(value, fallback) {
   return /^#[0-9a-f]{3,6}$/i.test(s) ? s : fallback;
 }
 
+// n with exactly two decimals. Integer arithmetic instead of toFixed: a
+// long profile writes tens of thousands of these.
 function _cmFix(n) {
-  return n.toFixed(2);
+  var c = Math.round(n * 100);
+  var sign = c < 0 ? '-' : '';
+  if (c < 0) c = -c;
+  var frac = c % 100;
+  return sign + Math.floor(c / 100) + (frac < 10 ? '.0' : '.') + frac;
 }
 
 // Catmull-Rom through every point, as cubic Béziers: the curve passes
@@ -74,20 +90,17 @@ function _smoothPathD(points) {
   if (!points || points.length < 2) return '';
   var n = points.length;
   var p = points;
-  var out = ['M', _cmFix(p[0].x), _cmFix(p[0].y)];
-  if (n === 2) {
-    out.push('L', _cmFix(p[1].x), _cmFix(p[1].y));
-    return out.join(' ');
-  }
+  var out = 'M ' + _cmFix(p[0].x) + ' ' + _cmFix(p[0].y);
+  if (n === 2) return out + ' L ' + _cmFix(p[1].x) + ' ' + _cmFix(p[1].y);
   for (var i = 0; i < n - 1; i++) {
     var p0 = p[i > 0 ? i - 1 : i];
     var p1 = p[i];
     var p2 = p[i + 1];
     var p3 = p[i + 2 < n ? i + 2 : i + 1];
-    out.push('C', _cmFix(p1.x + (p2.x - p0.x) / 6), _cmFix(p1.y + (p2.y - p0.y) / 6),
-      _cmFix(p2.x - (p3.x - p1.x) / 6), _cmFix(p2.y - (p3.y - p1.y) / 6), _cmFix(p2.x), _cmFix(p2.y));
+    out += ' C ' + _cmFix(p1.x + (p2.x - p0.x) / 6) + ' ' + _cmFix(p1.y + (p2.y - p0.y) / 6) + ' ' +
+      _cmFix(p2.x - (p3.x - p1.x) / 6) + ' ' + _cmFix(p2.y - (p3.y - p1.y) / 6) + ' ' + _cmFix(p2.x) + ' ' + _cmFix(p2.y);
   }
-  return out.join(' ');
+  return out;
 }
 
 function _niceStep(max, count) {

@@ -48,7 +48,12 @@ function _pcPoints(waypoints) {
     if (!w || !_pcNum(w.t) || !_pcNum(w.d) || w.t < 0) continue;
     pts.push({ t: w.t, d: Math.max(0, w.d), ndl: _pcNum(w.ndl) ? w.ndl : null, i: i });
   }
-  pts.sort(function (a, b) { return a.t - b.t || a.i - b.i; });
+  for (var k = 1; k < pts.length; k++) {
+    if (pts[k].t < pts[k - 1].t) {
+      pts.sort(function (a, b) { return a.t - b.t || a.i - b.i; });
+      break;
+    }
+  }
   return pts;
 }
 
@@ -151,15 +156,25 @@ function _pcBuild(d) {
     var gy = yOf(k * dStep).toFixed(2);
     svg += '<line class="pc-grid" x1="' + PC_M.left + '" x2="' + right + '" y1="' + gy + '" y2="' + gy + '"/>';
   }
-  svg += '<path class="pc-water" d="' + curve + ' L ' + xy[n - 1].x.toFixed(2) + ' ' + top + ' L ' + xy[0].x.toFixed(2) +
-    ' ' + top + ' Z" fill="url(#' + fillId + ')" fill-opacity="0.55" stroke="none"/>';
+  // One element draws both the curve and the water column: a fill closes an
+  // open path with a straight line back to its start, which a stroke never
+  // draws. Only when the dive ends (or starts) below the surface does that
+  // line leave a wedge under the top edge, filled separately. A long profile
+  // thus carries its path data once.
+  var fillAttrs = ' fill="url(#' + fillId + ')" fill-opacity="0.55"';
+  var x0 = xy[0].x.toFixed(2);
+  var xn = xy[n - 1].x.toFixed(2);
+  if (xy[0].y - top > 0.005 || xy[n - 1].y - top > 0.005) {
+    svg += '<path class="pc-water" d="M ' + xn + ' ' + xy[n - 1].y.toFixed(2) + ' L ' + xn + ' ' + top + ' L ' + x0 + ' ' +
+      top + ' L ' + x0 + ' ' + xy[0].y.toFixed(2) + ' Z"' + fillAttrs + ' stroke="none"/>';
+  }
+  svg += '<path class="pc-curve" d="' + curve + '"' + fillAttrs + ' stroke="' + stroke + '" stroke-width="2.5"' +
+    ' stroke-linejoin="round" stroke-linecap="round"/>';
   if (deco >= 0) {
     var dx = xy[deco].x.toFixed(2);
     svg += '<line class="pc-deco" x1="' + dx + '" x2="' + dx + '" y1="' + top + '" y2="' + bottom + '" stroke="' + c.danger +
       '" stroke-width="1.5" stroke-opacity="0.55"/>';
   }
-  svg += '<path class="pc-curve" d="' + curve + '" fill="none" stroke="' + stroke + '" stroke-width="2.5"' +
-    ' stroke-linejoin="round" stroke-linecap="round"/>';
   svg += '<circle class="pc-dot pc-dot-end" cx="' + xy[0].x.toFixed(2) + '" cy="' + xy[0].y.toFixed(2) + '" r="4"/>';
   svg += '<circle class="pc-dot pc-dot-end" cx="' + xy[n - 1].x.toFixed(2) + '" cy="' + xy[n - 1].y.toFixed(2) + '" r="4"/>';
   svg += '<circle class="pc-dot pc-dot-deep" cx="' + xy[deepest].x.toFixed(2) + '" cy="' + xy[deepest].y.toFixed(2) +
@@ -244,8 +259,13 @@ function _pcSettlePills(box) {
 function _pcLineGradient(id, xy, series, deco, c) {
   var x0 = xy[0].x;
   var span = xy[xy.length - 1].x - x0 || 1;
+  // NDL comes in tenths of a minute, so a long dive repeats few values.
+  var byNdl = new Map();
   var colours = series.map(function (v, i) {
-    return deco >= 0 && i >= deco ? c.deco : _ndlColor(v, c.calm, c.warn, c.danger);
+    if (deco >= 0 && i >= deco) return c.deco;
+    var col = byNdl.get(v);
+    if (col === undefined) { col = _ndlColor(v, c.calm, c.warn, c.danger); byNdl.set(v, col); }
+    return col;
   });
   var out = '<linearGradient id="' + id + '" gradientUnits="userSpaceOnUse" x1="' + x0.toFixed(2) + '" y1="0" x2="' +
     (x0 + span).toFixed(2) + '" y2="0">';
