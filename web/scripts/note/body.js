@@ -33,30 +33,6 @@
 
 // ---------------------------------------------------------------- body reader
 
-// Splits a table line at unescaped "|". Returns the raw cells between the
-// outer pipes, trimmed (escapes still in place), or null when the line is
-// not a row. Whitespace at a cell's ends is never part of an escape, and
-// unescaping ends with a trim, so trimming first changes no cell's text.
-const _mdRowCells = (line) => {
-  const end = _mdBackSpace(line, line.length, 0);
-  const start = _mdSkipSpace(line, 0, end);
-  if (start === end || line.charCodeAt(start) !== 124) return null;
-  const cells = [];
-  let from = start + 1;
-  for (let i = from; i < end; i++) {
-    const c = line.charCodeAt(i);
-    if (c === 92) {
-      if (i + 1 < end && _mdIsEscapable(line.charCodeAt(i + 1))) i++;
-    } else if (c === 124) {
-      const a = _mdSkipSpace(line, from, i);
-      cells.push(line.slice(a, _mdBackSpace(line, i, a)));
-      from = i + 1;
-    }
-  }
-  // Anything after the last pipe is text: no closing pipe.
-  return from === end ? cells : null;
-};
-
 // "\", "|" and "*": the characters a backslash escapes in a cell.
 const _mdIsEscapable = (c) => c === 92 || c === 124 || c === 42;
 
@@ -85,23 +61,89 @@ function _mdCellText(raw, dropStars) {
   return out.trim();
 }
 
-// Where a section's text starts: just past the first line that is exactly
-// `heading` (then any spaces or tabs), at its line feed or the end; -1 if
-// no line is. A plain search for the heading finds it faster than a
-// pattern that has to try every line start.
-const _mdSectionStart = (body, heading) => {
-  for (let p = body.indexOf(heading); p >= 0; p = body.indexOf(heading, p + 1)) {
-    if (p > 0 && body.charCodeAt(p - 1) !== 10) continue;
+// Where a section's text starts: just past the first line from `from` on
+// that is exactly `heading` (then any spaces or tabs), at its line feed or
+// the end; -1 if no line is. `from` starts a line. A plain search for the
+// heading finds it faster than a pattern that has to try every line start.
+const _mdSectionStart = (src, from, heading) => {
+  for (let p = src.indexOf(heading, from); p >= 0; p = src.indexOf(heading, p + 1)) {
+    if (p > from && src.charCodeAt(p - 1) !== 10) continue;
     let i = p + heading.length;
-    while (i < body.length && (body.charCodeAt(i) === 32 || body.charCodeAt(i) === 9)) i++;
-    if (i === body.length || body.charCodeAt(i) === 10) return i;
+    while (i < src.length && (src.charCodeAt(i) === 32 || src.charCodeAt(i) === 9)) i++;
+    if (i === src.length || src.charCodeAt(i) === 10) return i;
   }
   return -1;
 };
 
+// The body is read in place in the note's text, a line at a time by its
+// start and end, as _mdRowCells reads a line: _mdRowSpans leaves the trimmed
+// start and end of each cell of a row in MD_SPANS (2k, 2k + 1 for cell k)
+// and returns the number of cells, or -1 when the line is not a row. Whether
+// the row holds a backslash, and so may need unescaping, is left in
+// _mdSpansEscaped; cells are cut out only when their text is wanted.
+const MD_SPANS = [];
+let _mdSpansEscaped = false;
+
+const _mdRowSpans = (s, bol, eol) => {
+  const end = _mdBackSpace(s, eol, bol);
+  const start = _mdSkipSpace(s, bol, end);
+  if (start === end || s.charCodeAt(start) !== 124) return -1;
+  let n = 0;
+  let escaped = false;
+  let from = start + 1;
+  for (let i = from; i < end; i++) {
+    const c = s.charCodeAt(i);
+    if (c === 92) {
+      escaped = true;
+      if (i + 1 < end && _mdIsEscapable(s.charCodeAt(i + 1))) i++;
+    } else if (c === 124) {
+      const a = _mdSkipSpace(s, from, i);
+      MD_SPANS[n++] = a;
+      MD_SPANS[n++] = _mdBackSpace(s, i, a);
+      from = i + 1;
+    }
+  }
+  _mdSpansEscaped = escaped;
+  // Anything after the last pipe is text: no closing pipe.
+  return from === end ? n >> 1 : -1;
+};
+
+// The text of cell k of the last row read, as _mdCellText gives it.
+const _mdSpanText = (s, k, dropStars) => {
+  const a = MD_SPANS[2 * k];
+  const b = MD_SPANS[2 * k + 1];
+  // Cells are trimmed already, by the same white space as trim().
+  if (!_mdSpansEscaped && !dropStars) return s.slice(a, b);
+  return _mdCellText(s.slice(a, b), dropStars);
+};
+
+// Whether cell k of the last row read is exactly the dash of an empty cell.
+const _mdSpanIsDash = (s, k) => {
+  const a = MD_SPANS[2 * k];
+  return MD_SPANS[2 * k + 1] === a + 1 && s.charCodeAt(a) === 0x2014;
+};
+
+// _mdInt of cell k's text, null for the dash; read in place when the cell is
+// a short run of digits.
+const _mdSpanInt = (s, k) => {
+  const a = MD_SPANS[2 * k];
+  const b = MD_SPANS[2 * k + 1];
+  if (!_mdSpansEscaped && b > a && b - a <= 15) {
+    let n = 0;
+    let i = a;
+    for (; i < b; i++) {
+      const c = s.charCodeAt(i);
+      if (c < 48 || c > 57) break;
+      n = n * 10 + (c - 48);
+    }
+    if (i === b) return n !== 0 ? n : null;
+  }
+  return _mdInt(_mdSpanText(s, k, false));
+};
+
 // Cells per row of each marine table layout a writer has used: five (ours),
 // six and eight (older versions).
-const MD_ROW_WIDTHS = [5, 6, 8];
+const _mdIsRowWidth = (n) => n === 5 || n === 6 || n === 8;
 
 // The names a table row or a frontmatter entry give to the join between the
 // two, as the writer put them into the frontmatter: the dash of an empty cell
@@ -120,84 +162,141 @@ function _mdEntryKey(el) {
   return [name, name];
 }
 
-// The sightings of the marine table with, for each, the names it joins its
-// frontmatter entry by.
-function _mdMarineTable(body) {
+// Whether a line from s[i] on starts with "species" in any case: /i matches
+// only ASCII letters here, so only "s" or "S" can start it, and so on.
+const _mdStartsSpecies = (s, i, end) => {
+  if (end - i < 7) return false;
+  const w = 'species';
+  for (let k = 0; k < 7; k++) {
+    if ((s.charCodeAt(i + k) | 32) !== w.charCodeAt(k)) return false;
+  }
+  return true;
+};
+
+// Whether the table ends before the line s[bol, eol): a "## " heading or a
+// "---" rule (then only spaces or tabs).
+const _mdTableStops = (s, bol, eol) => {
+  const c = s.charCodeAt(bol);
+  if (c === 35) return s.charCodeAt(bol + 1) === 35 && s.charCodeAt(bol + 2) === 32;
+  if (c !== 45 || !_mdThreeDashes(s, bol)) return false;
+  for (let i = bol + 3; i < eol; i++) {
+    const d = s.charCodeAt(i);
+    if (d !== 32 && d !== 9) return false;
+  }
+  return true;
+};
+
+// The sightings of the marine table of the body at src[from...] with, for
+// each, the names it joins its frontmatter entry by (two per sighting in
+// `keys`: scientific, common).
+function _mdMarineTable(src, from) {
   const out = { sightings: [], keys: [] };
-  const head = _mdSectionStart(body, '## Marine life');
+  const head = _mdSectionStart(src, from, '## Marine life');
   if (head < 0) return out;
-  const after = body.slice(head);
-  const start = /(?:^|\n)\|/.exec(after);
-  if (!start) return out;
-  let table = after.slice(start.index + start[0].length - 1);
-  const stop = /\n## |\n---[ \t]*(?:\n|$)/.exec(table);
-  if (stop) table = table.slice(0, stop.index);
-  for (const line of table.split('\n')) {
-    const parts = _mdRowCells(line);
-    if (!parts) continue;
-    // A row of a known width is read by position, so a blank cell (a name or
-    // abundance of only spaces) keeps its place. Other rows come from hand
-    // edits and are read as they always were, empty cells dropped.
-    const positional = MD_ROW_WIDTHS.indexOf(parts.length) >= 0;
-    const cells = positional ? parts : parts.filter((c) => c !== '');
-    if (cells.length < 5) continue;
-    const first = cells[0];
-    const c0 = first.charCodeAt(0);
-    // /i matches only ASCII letters here, so only "s" or "S" can start it.
-    if (c0 === 45 || ((c0 === 83 || c0 === 115) && /^species/i.test(first))) continue;
-    _mdRowSighting(cells, positional, out);
+  // The table starts at the first line after the heading that starts with "|".
+  const nl = src.indexOf('\n|', head);
+  if (nl < 0) return out;
+  const first = nl + 1;
+  for (let bol = first; bol <= src.length;) {
+    let eol = src.indexOf('\n', bol);
+    if (eol < 0) eol = src.length;
+    if (bol > first && _mdTableStops(src, bol, eol)) break;
+    let n = _mdRowSpans(src, bol, eol);
+    if (n >= 0) {
+      // A row of a known width is read by position, so a blank cell (a name
+      // or abundance of only spaces) keeps its place. Other rows come from
+      // hand edits and are read as they always were, empty cells dropped.
+      const positional = _mdIsRowWidth(n);
+      if (!positional) n = _mdDropEmptySpans(n);
+      if (n >= 5) {
+        const a = MD_SPANS[0];
+        const c0 = src.charCodeAt(a);
+        if (!(c0 === 45 || ((c0 === 83 || c0 === 115) && _mdStartsSpecies(src, a, MD_SPANS[1])))) {
+          _mdRowSighting(src, n, positional, out);
+        }
+      }
+    }
+    bol = eol + 1;
   }
   return out;
 }
 
-// Adds the row's sighting, if it is one, and its join names to `out`.
-function _mdRowSighting(cells, positional, out) {
-  const n = cells.length;
-  let sci = _mdCellText(cells[0], true);
-  const common0 = _mdCellText(cells[1], false);
-  const common = common0 === MD_DASH ? '' : common0;
-  const key = [_mdJoinName(sci), _mdJoinName(common)];
+// Keeps only the non-empty cells of the last row read; their number.
+const _mdDropEmptySpans = (n) => {
+  let m = 0;
+  for (let k = 0; k < n; k++) {
+    const a = MD_SPANS[2 * k];
+    const b = MD_SPANS[2 * k + 1];
+    if (a === b) continue;
+    MD_SPANS[2 * m] = a;
+    MD_SPANS[2 * m + 1] = b;
+    m++;
+  }
+  return m;
+};
+
+// Adds the sighting of the last row read (n cells), if it is one, and its
+// join names to `out`.
+function _mdRowSighting(src, n, positional, out) {
+  let sci = _mdSpanText(src, 0, true);
+  const common = _mdSpanIsDash(src, 1) ? '' : _mdSpanText(src, 1, false);
+  const sciKey = _mdJoinName(sci);
+  const comKey = _mdJoinName(common);
   // The writer italicises even a blank name: such a cell reads like the dash
   // it writes for an empty one.
-  if (sci === '' && positional && cells[0] !== '') sci = MD_DASH;
+  if (sci === '' && positional && MD_SPANS[1] > MD_SPANS[0]) sci = MD_DASH;
   // A sighting with no scientific name is written as "*—*"; it reads back
   // as that empty name rather than as a species called "—".
   if (sci === MD_DASH && common) sci = '';
   else if (sci === '' || sci === 'Species') return;
   let abundance = '';
   let count = null;
-  let aphiaCell;
-  let validCell;
+  let aphia;
+  let v;
   if (n >= 6) {
-    abundance = _mdCellText(cells[2], false);
-    count = _mdInt(_mdCellText(cells[3], false));
-    aphiaCell = _mdCellText(cells[4], false);
-    validCell = _mdCellText(cells[5], false);
+    abundance = _mdSpanIsDash(src, 2) ? '' : _mdSpanText(src, 2, false);
+    count = _mdSpanInt(src, 3);
+    aphia = _mdSpanIsDash(src, 4) ? null : _mdSpanInt(src, 4);
+    v = 5;
   } else {
-    const third = _mdCellText(cells[2], false);
-    if (third === 'R' || third === 'O' || third === 'C') abundance = third;
-    else count = _mdInt(third);
-    aphiaCell = _mdCellText(cells[3], false);
-    validCell = _mdCellText(cells[4], false);
+    const a = MD_SPANS[4];
+    const c = MD_SPANS[5] === a + 1 ? src.charCodeAt(a) : 0;
+    if (c === 82 || c === 79 || c === 67) abundance = c === 82 ? 'R' : c === 79 ? 'O' : 'C';
+    else if (!(c === 0x2014 && !_mdSpansEscaped)) count = _mdSpanInt(src, 2);
+    aphia = _mdSpanIsDash(src, 3) ? null : _mdSpanInt(src, 3);
+    v = 4;
   }
-  if (abundance === MD_DASH) abundance = '';
-  const aphia = aphiaCell === MD_DASH ? null : _mdInt(aphiaCell);
-  // Lowercasing keeps the length of any text that lowercases to "true".
-  const validated = validCell.indexOf(MD_CHECK) >= 0 || (validCell.length === 4 && validCell.toLowerCase() === 'true');
+  const validated = _mdSpanValidated(src, v);
   const ref = _mdFindSpecies(sci, common, true);
   const s = ref
     ? { scientificName: ref.sci, commonName: ref.common, aphiaId: aphia || ref.aphiaId || null, group: ref.group, abundance, validated: true }
     : { scientificName: sci, commonName: common || sci, aphiaId: aphia, group: '', abundance, validated };
   if (count !== null) s.count = count;
   if (n >= 8) {
-    const video = _mdCellText(cells[6], false);
-    const time = _mdCellText(cells[7], false);
+    const video = _mdSpanText(src, 6, false);
+    const time = _mdSpanText(src, 7, false);
     if (video && video !== MD_DASH) s.video = video;
     if (time && time !== MD_DASH) s.time = time;
   }
   out.sightings.push(s);
-  out.keys.push(key);
+  out.keys.push(sciKey, comKey);
 }
+
+// Whether cell k of the last row read says validated: it holds a check mark,
+// or is "true" in any case.
+const _mdSpanValidated = (s, k) => {
+  if (_mdSpansEscaped) {
+    const t = _mdSpanText(s, k, false);
+    // Lowercasing keeps the length of any text that lowercases to "true".
+    return t.indexOf(MD_CHECK) >= 0 || (t.length === 4 && t.toLowerCase() === 'true');
+  }
+  const a = MD_SPANS[2 * k];
+  const b = MD_SPANS[2 * k + 1];
+  for (let i = a; i < b; i++) {
+    if (s.charCodeAt(i) === 0x2713) return true;
+  }
+  return b - a === 4 && s.slice(a, b).toLowerCase() === 'true';
+};
 
 // Oldest notes kept a bare "species:" list after the frontmatter instead of
 // inside it.
@@ -240,35 +339,37 @@ function _mdFallbackSighting(el) {
     : { scientificName: name, commonName: name, aphiaId: null, group: '', abundance: '', count: 1, validated: false };
 }
 
-function _mdNotesIn(body) {
-  const head = _mdSectionStart(body, '## Notes');
+// The Notes section of the body at src[from...].
+function _mdNotesIn(src, from) {
+  const head = _mdSectionStart(src, from, '## Notes');
   if (head < 0) return '';
-  let rest = body.slice(head).replace(/^\n+/, '');
-  const stop = rest.indexOf('\n##');
-  if (stop >= 0) rest = rest.slice(0, stop);
+  let a = head;
+  while (src.charCodeAt(a) === 10) a++;
+  const stop = src.indexOf('\n##', a);
+  const rest = src.slice(a, stop < 0 ? src.length : stop);
   if (rest.trim() === MD_NO_NOTES) return '';
   // Unescaped before the trim: a "\##" that starts the text only once leading
   // spaces are gone did not start a line, so the writer never escaped it.
-  return rest.replace(/^\\(\\*##)/gm, '$1').trim();
+  // Text without "##" has nothing to unescape.
+  return (rest.indexOf('##') < 0 ? rest : rest.replace(/^\\(\\*##)/gm, '$1')).trim();
 }
 
 // The Water type and Weather rows: the first row whose label starts with
-// each, wherever it stands. One walk over the lines, ending once both are
-// found, which in a written note is near the top.
-function _mdConditionRows(body, dive) {
+// each, wherever it stands in the body at src[from...]. One walk over the
+// lines, ending once both are found, which in a written note is near the top.
+function _mdConditionRows(src, from, dive) {
   let water = null;
   let weather = null;
-  for (let from = 0; from < body.length && (water === null || weather === null);) {
-    let eol = body.indexOf('\n', from);
-    if (eol < 0) eol = body.length;
-    const i = _mdSkipSpace(body, from, eol);
-    const parts = i < eol && body.charCodeAt(i) === 124 ? _mdRowCells(body.slice(from, eol)) : null;
-    if (parts && parts.length >= 2) {
-      const label = _mdCellText(parts[0], false);
-      if (water === null && label.startsWith('Water type')) water = _mdCellText(parts[1], false);
-      if (weather === null && label.startsWith('Weather')) weather = _mdCellText(parts[1], false);
+  for (let bol = from; bol < src.length && (water === null || weather === null);) {
+    let eol = src.indexOf('\n', bol);
+    if (eol < 0) eol = src.length;
+    const i = _mdSkipSpace(src, bol, eol);
+    if (i < eol && src.charCodeAt(i) === 124 && _mdRowSpans(src, bol, eol) >= 2) {
+      const label = _mdSpanText(src, 0, false);
+      if (water === null && label.startsWith('Water type')) water = _mdSpanText(src, 1, false);
+      if (weather === null && label.startsWith('Weather')) weather = _mdSpanText(src, 1, false);
     }
-    from = eol + 1;
+    bol = eol + 1;
   }
   if (weather && weather !== MD_DASH) dive.weather = weather;
   if (water && water !== MD_DASH) dive.watertype = water;
@@ -282,24 +383,48 @@ function _mdTakeFrom(map, key, taken) {
   while (list.pos < list.length && taken[list[list.pos]]) list.pos++;
   if (list.pos >= list.length) return -1;
   const j = list[list.pos++];
-  taken[j] = true;
+  taken[j] = 2;
   return j;
 }
 
-function _mdIndexBy(keys, keyOf) {
-  const map = new Map();
-  keys.forEach((k, j) => {
-    const key = keyOf(k);
-    if (key === null) return;
-    let list = map.get(key);
-    if (!list) {
-      list = [];
-      list.pos = 0;
-      map.set(key, list);
-    }
-    list.push(j);
-  });
-  return map;
+const _mdIndexAdd = (map, key, j) => {
+  let list = map.get(key);
+  if (!list) {
+    list = [];
+    list.pos = 0;
+    map.set(key, list);
+  }
+  list.push(j);
+};
+
+// The frontmatter entries by their join names: both, scientific, common.
+function _mdIndexEntries(entryKeys) {
+  const both = new Map();
+  const sci = new Map();
+  const com = new Map();
+  for (let j = 0; j < entryKeys.length >> 1; j++) {
+    const ks = entryKeys[2 * j];
+    const kc = entryKeys[2 * j + 1];
+    _mdIndexAdd(both, ks + '\u0000' + kc, j);
+    if (ks !== '') _mdIndexAdd(sci, ks, j);
+    if (kc !== '') _mdIndexAdd(com, kc, j);
+  }
+  return { both, sci, com };
+}
+
+// What only the frontmatter entry of a sighting carries, its custom id and
+// its clips (older notes), put on the sighting s as _mdEntryExtras gives them.
+function _mdTakeExtras(s, el) {
+  if (el === null || typeof el !== 'object' || Array.isArray(el)) return;
+  const cid = _mdText(_mdGet(el, 'custom_id')).trim();
+  const clips = _mdGet(el, 'clips');
+  if (Array.isArray(clips) && clips.length) {
+    const out = clips.filter((c) => c && typeof c === 'object').map((c) => _mdClip(c, true));
+    if (out.length) s.clips = out;
+  } else if (_mdText(_mdGet(el, 'video')) !== '') {
+    s.clips = [_mdClip(el, false)];
+  }
+  if (cid && !s.customId) s.customId = cid;
 }
 
 // Clips (older notes) and custom ids live only in the frontmatter entries,
@@ -307,19 +432,32 @@ function _mdIndexBy(keys, keyOf) {
 // entry at its own position when their names agree, so twins that differ in
 // case or in quoting keep their own ids. Rows of hand-edited notes fall back
 // to an entry of exactly the same names, then to the looser name match of
-// earlier versions (first entry whose name matches in any case).
+// earlier versions (first entry whose name matches in any case). `keys`
+// holds two join names per sighting (scientific, common).
 function _mdJoinEntries(marine, keys, entries) {
   if (!entries.length) return;
-  const entryKeys = entries.map(_mdEntryKey);
-  const twin = new Array(marine.length).fill(-1);
-  const taken = new Array(entries.length).fill(false);
-  const agree = (a, b) => (a[0] === b[0] && a[1] === b[1]) ||
-    (a[0] !== '' && a[0] === b[0]) || (a[1] !== '' && a[1] === b[1]);
-  if (entries.length === marine.length) {
+  const entryKeys = [];
+  for (let j = 0; j < entries.length; j++) {
+    const el = entries[j];
+    if (el !== null && typeof el === 'object' && !Array.isArray(el)) {
+      entryKeys.push(_mdJoinName(_mdGet(el, 'scientific')), _mdJoinName(_mdGet(el, 'common')));
+    } else {
+      const name = _mdJoinName(el);
+      entryKeys.push(name, name);
+    }
+  }
+  // 0: entry j is free; 1: row j took it as its own (same position); 2:
+  // another row took it.
+  const taken = new Array(entries.length).fill(0);
+  const twins = entries.length === marine.length;
+  if (twins) {
     for (let i = 0; i < marine.length; i++) {
-      if (agree(keys[i], entryKeys[i])) {
-        twin[i] = i;
-        taken[i] = true;
+      const ks = keys[2 * i];
+      const kc = keys[2 * i + 1];
+      const es = entryKeys[2 * i];
+      const ec = entryKeys[2 * i + 1];
+      if ((ks === es && kc === ec) || (ks !== '' && ks === es) || (kc !== '' && kc === ec)) {
+        taken[i] = 1;
       }
     }
   }
@@ -327,38 +465,32 @@ function _mdJoinEntries(marine, keys, entries) {
   let loose = null;
   for (let i = 0; i < marine.length; i++) {
     const s = marine[i];
-    let extras = null;
-    if (twin[i] >= 0) {
-      extras = _mdEntryExtras(entries[twin[i]]);
-    } else {
-      if (!exact) {
-        exact = {
-          both: _mdIndexBy(entryKeys, (k) => k[0] + '\u0000' + k[1]),
-          sci: _mdIndexBy(entryKeys, (k) => (k[0] === '' ? null : k[0])),
-          com: _mdIndexBy(entryKeys, (k) => (k[1] === '' ? null : k[1])),
-        };
-      }
-      const k = keys[i];
-      let j = _mdTakeFrom(exact.both, k[0] + '\u0000' + k[1], taken);
-      if (j < 0 && k[0] !== '') j = _mdTakeFrom(exact.sci, k[0], taken);
-      if (j < 0 && k[1] !== '') j = _mdTakeFrom(exact.com, k[1], taken);
-      if (j >= 0) {
-        extras = _mdEntryExtras(entries[j]);
-      } else {
-        if (!loose) {
-          loose = { sci: new Map(), com: new Map() };
-          for (const f of entries.map(_mdSightingFromFrontmatter).filter(Boolean)) {
-            const fs = _mdLower(f.scientificName);
-            const fc = _mdLower(f.commonName);
-            if (fs && !loose.sci.has(fs)) loose.sci.set(fs, f);
-            if (fc && !loose.com.has(fc)) loose.com.set(fc, f);
-          }
-        }
-        const sci = _mdLower(s.scientificName);
-        const com = _mdLower(s.commonName);
-        extras = (sci && loose.sci.get(sci)) || (com && loose.com.get(com)) || null;
+    if (twins && taken[i] === 1) {
+      _mdTakeExtras(s, entries[i]);
+      continue;
+    }
+    if (!exact) exact = _mdIndexEntries(entryKeys);
+    const ks = keys[2 * i];
+    const kc = keys[2 * i + 1];
+    let j = _mdTakeFrom(exact.both, ks + '\u0000' + kc, taken);
+    if (j < 0 && ks !== '') j = _mdTakeFrom(exact.sci, ks, taken);
+    if (j < 0 && kc !== '') j = _mdTakeFrom(exact.com, kc, taken);
+    if (j >= 0) {
+      _mdTakeExtras(s, entries[j]);
+      continue;
+    }
+    if (!loose) {
+      loose = { sci: new Map(), com: new Map() };
+      for (const f of entries.map(_mdSightingFromFrontmatter).filter(Boolean)) {
+        const fs = _mdLower(f.scientificName);
+        const fc = _mdLower(f.commonName);
+        if (fs && !loose.sci.has(fs)) loose.sci.set(fs, f);
+        if (fc && !loose.com.has(fc)) loose.com.set(fc, f);
       }
     }
+    const sci = _mdLower(s.scientificName);
+    const com = _mdLower(s.commonName);
+    const extras = (sci && loose.sci.get(sci)) || (com && loose.com.get(com)) || null;
     if (!extras) continue;
     if (Array.isArray(extras.clips) && extras.clips.length) s.clips = extras.clips;
     if (extras.customId && !s.customId) s.customId = extras.customId;
@@ -371,36 +503,39 @@ function readDiveNote(text, filename) {
   // more: a second byte order mark, or the CR of "\r\r\n", goes there too.
   // Text the first pass left as it was has neither.
   const same = typeof text === 'string' && src.length === text.length && src.charCodeAt(0) !== 0xfeff;
-  let fm = new Map();
-  const fmEnd = _mdParseBlock(same ? src : _mdNormalise(src), fm);
-  if (fmEnd < 0) fm = new Map();
+  let fm = new Array(MD_TOP_KEYS.length);
+  const fmEnd = _mdReadBlock(same ? src : _mdNormalise(src), fm);
+  if (fmEnd < 0) fm = new Array(MD_TOP_KEYS.length);
   const end = same ? fmEnd : _mdBlockEnd(src);
-  let body = src;
+  let body = 0;
   if (end >= 0) {
     const closeEol = src.indexOf('\n', end + 1);
-    body = closeEol < 0 ? '' : src.slice(closeEol + 1);
+    body = closeEol < 0 ? src.length : closeEol + 1;
   }
 
-  const fmSpecies = fm.get('species');
+  const fmSpecies = fm[35 /* species */];
   const entries = Array.isArray(fmSpecies) ? fmSpecies : [];
-  let { sightings: marine, keys } = _mdMarineTable(body);
+  const table = _mdMarineTable(src, body);
+  const marine = table.sightings;
+  let keys = table.keys;
   if (!marine.length) {
-    const list = entries.length ? entries : _mdOlderSpeciesList(body);
+    const list = entries.length ? entries : _mdOlderSpeciesList(src.slice(body));
     keys = [];
     for (const el of list) {
       const s = _mdFallbackSighting(el);
       if (!s) continue;
       marine.push(s);
-      keys.push(_mdEntryKey(el));
+      const k = _mdEntryKey(el);
+      keys.push(k[0], k[1]);
     }
   }
 
-  const dive = _mdDiveFromFrontmatter((k) => fm.get(k), filename, false);
+  const dive = _mdDiveFromValues(fm, filename, false);
   if (!dive.uid) dive.uid = mintUid();
   _mdJoinEntries(marine, keys, entries);
   dive.marine = marine;
 
-  dive.notes = _mdNotesIn(body);
-  _mdConditionRows(body, dive);
+  dive.notes = _mdNotesIn(src, body);
+  _mdConditionRows(src, body, dive);
   return dive;
 }

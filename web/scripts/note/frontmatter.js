@@ -281,6 +281,228 @@ function _mdParseBlock(src, map) {
   }
 }
 
+// ---------------------------------------------------------------- the reader's block parser
+
+// readDiveNote reads the block by the same rules as _mdParseBlock, but keeps
+// only what a dive record is built from, and keeps it by number rather than
+// by name: the top-level keys in an array indexed as MD_TOP_KEYS, and the
+// fields of list objects on MdEntry objects. Nothing of either leaves the
+// reader, so other keys and fields are walked over (they still open and
+// close lists as the rules say) but not kept.
+const MD_TOP_KEYS = ['uid', 'shared_intent', 'title', 'dive_number', 'date', 'site', 'country', 'region',
+  'max_depth', 'avg_depth', 'bottom_time', 'entry_time', 'exit_time', 'dive_type', 'visibility', 'water_temp',
+  'current', 'gas', 'start_pressure', 'end_pressure', 'suit', 'weight', 'tank_type', 'tank_size', 'buddy',
+  'liveaboard', 'trip', 'instructor', 'cert_number', 'gps_lat', 'gps_lng', 'safety_stop_depth',
+  'safety_stop_time', 'deco_stop_depth', 'deco_stop_time', 'species', 'videos'];
+const MD_ENTRY_FIELDS = ['common', 'scientific', 'aphia_id', 'group', 'abundance', 'validated', 'custom_id',
+  'clips', 'video', 'time', 'note', 'file', 'modified', 'size', 'reviewed'];
+
+// A list object as the reader keeps it: every field it reads, undefined when
+// absent (which is what _mdGet gives for a missing one), on one shape. Its
+// prototype has no properties at all, so no name can reach a setter.
+function MdEntry() {
+  this.common = undefined;
+  this.scientific = undefined;
+  this.aphia_id = undefined;
+  this.group = undefined;
+  this.abundance = undefined;
+  this.validated = undefined;
+  this.custom_id = undefined;
+  this.clips = undefined;
+  this.video = undefined;
+  this.time = undefined;
+  this.note = undefined;
+  this.file = undefined;
+  this.modified = undefined;
+  this.size = undefined;
+  this.reviewed = undefined;
+}
+MdEntry.prototype = Object.create(null);
+
+// Names are found by a hash of their characters into a table with at most
+// one name per slot (the multiplier is chosen so), then compared in full.
+const MD_HASH_SIZE = 512;
+const _mdHashTable = (names) => {
+  for (let mul = 31; ; mul += 2) {
+    const index = new Int16Array(MD_HASH_SIZE).fill(-1);
+    let clash = false;
+    for (let k = 0; k < names.length && !clash; k++) {
+      let h = 0;
+      for (let i = 0; i < names[k].length; i++) h = (Math.imul(h, mul) + names[k].charCodeAt(i)) | 0;
+      h &= MD_HASH_SIZE - 1;
+      if (index[h] >= 0) clash = true;
+      else index[h] = k;
+    }
+    if (!clash) return { mul, index, names };
+  }
+};
+const MD_TOP_HASH = _mdHashTable(MD_TOP_KEYS);
+const MD_ENTRY_HASH = _mdHashTable(MD_ENTRY_FIELDS);
+
+// The index in its table's list of the name s[from, to) spells, or -1.
+const _mdKnownIndex = (s, from, to, hash) => {
+  const mul = hash.mul;
+  let h = 0;
+  for (let i = from; i < to; i++) h = (Math.imul(h, mul) + s.charCodeAt(i)) | 0;
+  const k = hash.index[h & (MD_HASH_SIZE - 1)];
+  if (k < 0) return -1;
+  const name = hash.names[k];
+  if (name.length !== to - from) return -1;
+  for (let i = 0; i < name.length; i++) {
+    if (s.charCodeAt(from + i) !== name.charCodeAt(i)) return -1;
+  }
+  return k;
+};
+
+// Sets a field of a list object when the reader keeps it.
+const _mdEntrySet = (el, s, from, to, value) => _mdEntrySetId(el, _mdKnownIndex(s, from, to, MD_ENTRY_HASH), value);
+
+// Sets field `id` (an index in MD_ENTRY_FIELDS, or -1 for none) of a list object.
+const _mdEntrySetId = (el, id, value) => {
+  switch (id) {
+    case 0: el.common = value; break;
+    case 1: el.scientific = value; break;
+    case 2: el.aphia_id = value; break;
+    case 3: el.group = value; break;
+    case 4: el.abundance = value; break;
+    case 5: el.validated = value; break;
+    case 6: el.custom_id = value; break;
+    case 7: el.clips = value; break;
+    case 8: el.video = value; break;
+    case 9: el.time = value; break;
+    case 10: el.note = value; break;
+    case 11: el.file = value; break;
+    case 12: el.modified = value; break;
+    case 13: el.size = value; break;
+    case 14: el.reviewed = value; break;
+    default: break;
+  }
+};
+
+// The writer puts the keys in one order (MD_WRITER_KEYS, with the index in
+// MD_TOP_KEYS of each, -1 for those not kept) and a species entry's fields
+// in the order of MD_ENTRY_FIELDS. The reader expects the key after the last
+// one it met and checks for it first; any other key is looked up as usual.
+const MD_WRITER_KEYS = ['type', 'uid', 'shared_intent', 'title', 'dive_number', 'date', 'site', 'country',
+  'region', 'max_depth', 'avg_depth', 'bottom_time', 'entry_time', 'exit_time', 'dive_type', 'visibility',
+  'water_temp', 'current', 'gas', 'start_pressure', 'end_pressure', 'suit', 'weight', 'tank_type', 'tank_size',
+  'buddy', 'liveaboard', 'trip', 'instructor', 'cert_number', 'gps_lat', 'gps_lng', 'safety_stop_depth',
+  'safety_stop_time', 'deco_stop_depth', 'deco_stop_time', 'tags', 'species', ''];
+const MD_WRITER_TOP = MD_WRITER_KEYS.map((k) => MD_TOP_KEYS.indexOf(k));
+// Where in MD_WRITER_KEYS each key of MD_TOP_KEYS stands.
+const MD_TOP_WRITER = MD_TOP_KEYS.map((k) => MD_WRITER_KEYS.indexOf(k));
+const MD_WRITER_ENTRY = 7; // common ... custom_id: the fields a writer's entry may have
+
+// The colon of the field `name` when the line from s[at] to `eol` is that
+// field (as _mdFieldColon would find it), else -1.
+const _mdExpected = (s, at, eol, name) => {
+  const colon = at + name.length;
+  if (colon >= eol || name.length === 0 || s.charCodeAt(colon) !== 58) return -1;
+  for (let i = 0; i < name.length; i++) {
+    if (s.charCodeAt(at + i) !== name.charCodeAt(i)) return -1;
+  }
+  return colon + 1 === eol || _mdIsSpace(s.charCodeAt(colon + 1)) ? colon : -1;
+};
+
+// _mdParseBlock for readDiveNote: the kept top-level values go into `vals`
+// (indexed as MD_TOP_KEYS), and the return value is the same.
+function _mdReadBlock(src, vals) {
+  if (!src.startsWith('---\n')) return -1;
+  let list = null;        // the open list, or null
+  let objects = false;    // whether its items are objects
+  let sub = null;         // the open sub-list under a field of the last object
+  let next = 0;           // the key expected next, in MD_WRITER_KEYS
+  let field = 0;          // the field of a list object expected next
+
+  for (let bol = 4, eol; ; bol = eol + 1) {
+    if (_mdThreeDashes(src, bol)) return bol - 1;
+    eol = src.indexOf('\n', bol);
+    if (eol < 0) return -1;
+    const n = _mdSkipSpace(src, bol, eol);
+    if (n > bol && list !== null) {
+      const indent = n - bol;
+      const lastObj = objects ? list[list.length - 1] : null;
+      const dash = src.charCodeAt(n) === 45 && n + 1 < eol && _mdIsSpace(src.charCodeAt(n + 1));
+      const item = dash ? _mdSkipSpace(src, n + 1, eol) : -1;
+      let colon;
+      if (lastObj !== null && sub !== null && indent >= 8 && (colon = _mdFieldColon(src, n, eol)) >= 0) {
+        const el = sub[sub.length - 1];
+        if (el !== undefined) _mdEntrySet(el, src, n, colon, _mdScalarIn(src, _mdValueStart(colon, eol), eol));
+        continue;
+      }
+      if (lastObj !== null && sub !== null && indent >= 6 && dash) {
+        if ((colon = _mdFieldColon(src, item, eol)) >= 0) {
+          const el = new MdEntry();
+          _mdEntrySet(el, src, item, colon, _mdScalarIn(src, _mdValueStart(colon, eol), eol));
+          sub.push(el);
+        }
+        continue;
+      }
+      if (lastObj !== null && indent >= 4) {
+        let id = field < MD_WRITER_ENTRY ? field : -1;
+        colon = id >= 0 ? _mdExpected(src, n, eol, MD_ENTRY_FIELDS[id]) : -1;
+        if (colon < 0 && (colon = _mdFieldColon(src, n, eol)) >= 0) id = _mdKnownIndex(src, n, colon, MD_ENTRY_HASH);
+        if (colon >= 0) {
+          field = id + 1;
+          const a = _mdSkipSpace(src, _mdValueStart(colon, eol), eol);
+          const b = _mdBackSpace(src, eol, a);
+          if (_mdOpensList(src, a, b)) {
+            sub = [];
+            _mdEntrySetId(lastObj, id, sub);
+          } else {
+            _mdEntrySetId(lastObj, id, _mdScalarTrimmed(src, a, b));
+            sub = null;
+          }
+          continue;
+        }
+      }
+      if (dash) {
+        sub = null;
+        let id = 0;
+        colon = _mdExpected(src, item, eol, 'common');
+        if (colon < 0 && (colon = _mdFieldColon(src, item, eol)) >= 0) id = _mdKnownIndex(src, item, colon, MD_ENTRY_HASH);
+        if (colon >= 0) {
+          const el = new MdEntry();
+          _mdEntrySetId(el, id, _mdScalarIn(src, _mdValueStart(colon, eol), eol));
+          field = id + 1;
+          list.push(el);
+          objects = true;
+        } else {
+          list.push(_mdScalarIn(src, item, eol));
+          objects = false;
+        }
+        continue;
+      }
+    }
+    list = null;
+    objects = false;
+    sub = null;
+    if (n > bol) continue;
+    let key = MD_WRITER_TOP[next];
+    let colon = _mdExpected(src, bol, eol, MD_WRITER_KEYS[next]);
+    if (colon >= 0) {
+      next++;
+    } else {
+      colon = _mdFieldColon(src, bol, eol);
+      if (colon < 0) continue;
+      key = _mdKnownIndex(src, bol, colon, MD_TOP_HASH);
+      if (key >= 0) next = MD_TOP_WRITER[key] + 1;
+    }
+    const a = _mdSkipSpace(src, _mdValueStart(colon, eol), eol);
+    const b = _mdBackSpace(src, eol, a);
+    if (_mdOpensList(src, a, b)) {
+      list = [];
+      if (key >= 0) vals[key] = list;
+    } else if (key < 0) {
+      // not kept
+    } else if (src.charCodeAt(a) === 91) { // "[": a list on one line
+      vals[key] = src.slice(a + 1, b - 1).split(',').map(_mdScalar);
+    } else {
+      vals[key] = _mdScalarTrimmed(src, a, b);
+    }
+  }
+}
+
 const _mdThreeDashes = (s, i) => s.charCodeAt(i) === 45 && s.charCodeAt(i + 1) === 45 && s.charCodeAt(i + 2) === 45;
 
 // Whether a trimmed value s[a, b) is empty or "[]": the field opens a list
@@ -387,64 +609,72 @@ function _mdVideoEntry(el) {
 
 function frontmatterToDive(map, filename) {
   const fm = (map && typeof map === 'object') ? map : {};
-  return _mdDiveFromFrontmatter((k) => _mdGet(fm, k), filename, true);
+  const v = new Array(MD_TOP_KEYS.length);
+  for (let i = 0; i < MD_TOP_KEYS.length; i++) v[i] = _mdGet(fm, MD_TOP_KEYS[i]);
+  return _mdDiveFromValues(v, filename, true);
 }
 
-// `g` reads a top-level key. A note's sightings come from its body; those of
-// its frontmatter are read only when a row has to be matched by name (see
-// _mdJoinEntries).
-function _mdDiveFromFrontmatter(g, filename, withSightings) {
-  const text = (k) => _mdText(g(k));
-  const num = (k) => _mdNumber(g(k));
-  const pos = (k) => _mdPosition(g(k));
-  const trimmed = (k) => text(k).trim();
-  const uid = trimmed('uid');
-  const date = trimmed('date');
-  const clock = (k) => (/^\d{1,2}:\d{2}$/.test(trimmed(k)) ? trimmed(k) : '');
-  const intent = trimmed('shared_intent');
-  const species = g('species');
-  const videos = g('videos');
+const MD_CLOCK = /^\d{1,2}:\d{2}$/;
+const MD_DATE = /^\d{4}-\d{2}-\d{2}$/;
+const MD_UID = /^dl_[A-Za-z0-9]+$/;
+
+const _mdClock = (v) => {
+  const t = _mdText(v).trim();
+  return MD_CLOCK.test(t) ? t : '';
+};
+
+// `v` holds the top-level values, indexed as MD_TOP_KEYS (each index is
+// commented with its key). A note's sightings
+// come from its body; those of its frontmatter are read only when a row has
+// to be matched by name (see _mdJoinEntries).
+function _mdDiveFromValues(v, filename, withSightings) {
+  const uid = _mdText(v[0 /* uid */]).trim();
+  const date = _mdText(v[4 /* date */]).trim();
+  const intent = _mdText(v[1 /* shared_intent */]).trim();
+  const species = v[35 /* species */];
+  const videos = v[36 /* videos */];
+  const title = v[2 /* title */];
   const name = _mdText(filename);
   return {
     id: _mdFilenameHash(name),
-    uid: /^dl_[A-Za-z0-9]+$/.test(uid) ? uid : null,
-    title: typeof g('title') === 'string' ? g('title').trim() : '',
-    divenum: num('dive_number'),
-    date: /^\d{4}-\d{2}-\d{2}$/.test(date) ? date : '',
-    site: text('site'),
-    location: text('country'),
-    region: text('region'),
+    uid: MD_UID.test(uid) ? uid : null,
+    title: typeof title === 'string' ? title.trim() : '',
+    divenum: _mdNumber(v[3 /* dive_number */]),
+    date: MD_DATE.test(date) ? date : '',
+    site: _mdText(v[5 /* site */]),
+    location: _mdText(v[6 /* country */]),
+    region: _mdText(v[7 /* region */]),
     watertype: 'Salt',
-    vis: num('visibility'),
-    temp: num('water_temp'),
-    current: text('current'),
+    vis: _mdNumber(v[14 /* visibility */]),
+    temp: _mdNumber(v[15 /* water_temp */]),
+    current: _mdText(v[16 /* current */]),
     weather: '',
-    depth: num('max_depth'),
-    avgdepth: num('avg_depth'),
-    time: num('bottom_time'),
-    entrytime: clock('entry_time'),
-    exittime: clock('exit_time'),
-    entry: text('dive_type'),
-    liveaboard: text('liveaboard'),
-    trip: text('trip'),
-    pstart: num('start_pressure'),
-    pend: num('end_pressure'),
-    gas: text('gas'),
-    suit: text('suit'),
-    weight: num('weight'),
-    tanktype: text('tank_type'),
-    tanksize: num('tank_size'),
-    gps_lat: pos('gps_lat'),
-    gps_lng: pos('gps_lng'),
-    safety_stop_depth: pos('safety_stop_depth'),
-    safety_stop_time: pos('safety_stop_time'),
-    deco_stop_depth: pos('deco_stop_depth'),
-    deco_stop_time: pos('deco_stop_time'),
+    depth: _mdNumber(v[8 /* max_depth */]),
+    avgdepth: _mdNumber(v[9 /* avg_depth */]),
+    time: _mdNumber(v[10 /* bottom_time */]),
+    entrytime: _mdClock(v[11 /* entry_time */]),
+    exittime: _mdClock(v[12 /* exit_time */]),
+    entry: _mdText(v[13 /* dive_type */]),
+    liveaboard: _mdText(v[25 /* liveaboard */]),
+    trip: _mdText(v[26 /* trip */]),
+    pstart: _mdNumber(v[18 /* start_pressure */]),
+    pend: _mdNumber(v[19 /* end_pressure */]),
+    gas: _mdText(v[17 /* gas */]),
+    suit: _mdText(v[20 /* suit */]),
+    weight: _mdNumber(v[21 /* weight */]),
+    tanktype: _mdText(v[22 /* tank_type */]),
+    tanksize: _mdNumber(v[23 /* tank_size */]),
+    gps_lat: _mdPosition(v[29 /* gps_lat */]),
+    gps_lng: _mdPosition(v[30 /* gps_lng */]),
+    safety_stop_depth: _mdPosition(v[31 /* safety_stop_depth */]),
+    safety_stop_time: _mdPosition(v[32 /* safety_stop_time */]),
+    deco_stop_depth: _mdPosition(v[33 /* deco_stop_depth */]),
+    deco_stop_time: _mdPosition(v[34 /* deco_stop_time */]),
     marine: withSightings && Array.isArray(species) ? species.map(_mdSightingFromFrontmatter).filter(Boolean) : [],
-    buddy: text('buddy'),
+    buddy: _mdText(v[24 /* buddy */]),
     notes: '',
-    signoff: text('instructor'),
-    certnum: text('cert_number'),
+    signoff: _mdText(v[27 /* instructor */]),
+    certnum: _mdText(v[28 /* cert_number */]),
     videos: Array.isArray(videos) ? videos.map(_mdVideoEntry).filter(Boolean) : [],
     shared_intent: intent === 'view' || intent === 'copy' ? intent : '',
     _filename: name,

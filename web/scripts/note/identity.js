@@ -146,7 +146,13 @@ function _mdSpeciesIndex() {
     const i = Array.isArray(row) ? byCommon.get(_mdLower(row[0])) : undefined;
     return i === undefined ? -1 : i;
   });
-  _mdSpeciesIdx = { db, len: db.length, bySci, byCommon, commonOf, names: new Map() };
+  // Each row's lower-cased names, as the maps hold them.
+  const sciKeys = db.map((row) => (Array.isArray(row) ? _mdLower(row[1]) : ''));
+  const comKeys = db.map((row) => (Array.isArray(row) ? _mdLower(row[0]) : ''));
+  _mdSpeciesIdx = {
+    db, len: db.length, bySci, byCommon, commonOf, names: new Map(), refs: new Array(db.length),
+    sciTab: _mdProbeTable(bySci), comTab: _mdProbeTable(byCommon), sciKeys, comKeys,
+  };
   return _mdSpeciesIdx;
 }
 
@@ -172,18 +178,103 @@ const _mdEarliest = (i, j) => i < 0 || (j >= 0 && j < i) ? j : i;
 // also looked up by its scientific name taken as a common one (sciAsCommon).
 function _mdFindSpecies(sci, common, sciAsCommon) {
   const idx = _mdSpeciesIndex();
-  const bySci = _mdNameRows(idx, sci);
+  const hs = _mdAsciiKeyHash(sci);
+  const sciRow = hs >= 0 ? _mdProbe(idx.sciTab, idx.sciKeys, sci, hs) : _mdNameRows(idx, sci).sci;
   // A written row gives both names of its reference species, and a common
   // name equal to that row's own (so already trimmed) finds what it finds.
-  const row = bySci.sci >= 0 ? idx.db[bySci.sci] : null;
-  const byCommon = row && common === row[0] ? idx.commonOf[bySci.sci] : _mdNameRows(idx, common).common;
-  let best = _mdEarliest(bySci.sci, byCommon);
-  if (sciAsCommon) best = _mdEarliest(best, bySci.common);
+  const row = sciRow >= 0 ? idx.db[sciRow] : null;
+  let byCommon;
+  if (row && _mdSameText(common, row[0])) {
+    byCommon = idx.commonOf[sciRow];
+  } else {
+    const hc = _mdAsciiKeyHash(common);
+    byCommon = hc >= 0 ? _mdProbe(idx.comTab, idx.comKeys, common, hc) : _mdNameRows(idx, common).common;
+  }
+  let best = _mdEarliest(sciRow, byCommon);
+  if (sciAsCommon) best = _mdEarliest(best, hs >= 0 ? _mdProbe(idx.comTab, idx.comKeys, sci, hs) : _mdNameRows(idx, sci).common);
   if (best < 0) return null;
-  const found = idx.db[best];
-  const aphia = _mdInt(found[2]);
-  return { common: _mdText(found[0]), sci: _mdText(found[1]), aphiaId: aphia, group: _mdText(found[3]) };
+  // Callers only read the answer, so each row's is made once.
+  let ref = idx.refs[best];
+  if (ref === undefined) {
+    const found = idx.db[best];
+    ref = { common: _mdText(found[0]), sci: _mdText(found[1]), aphiaId: _mdInt(found[2]), group: _mdText(found[3]) };
+    idx.refs[best] = ref;
+  }
+  return ref;
 }
+
+// Most names are plain ASCII with no white space at their ends, and such a
+// name is looked up by its characters, lower-cased as toLowerCase() would,
+// without making its lower-cased copy: _mdAsciiKeyHash gives the hash of
+// that copy, or -1 for any other name (which goes through _mdNameRows).
+// _mdProbe finds the hashed name among a map's keys in an open-addressed
+// table of their rows (+1; 0 is an empty slot), comparing in full.
+const _mdAsciiKeyHash = (name) => {
+  const n = name.length;
+  if (n === 0 || _mdAsciiSpace(name.charCodeAt(0)) || _mdAsciiSpace(name.charCodeAt(n - 1))) return -1;
+  let h = 0;
+  for (let i = 0; i < n; i++) {
+    let c = name.charCodeAt(i);
+    if (c > 127) return -1;
+    if (c >= 65 && c <= 90) c += 32;
+    h = (Math.imul(h, 31) + c) | 0;
+  }
+  return h & 0x3fffffff;
+};
+
+const _mdAsciiSpace = (c) => c === 32 || (c >= 9 && c <= 13);
+
+const _mdKeyHash = (key) => {
+  let h = 0;
+  for (let i = 0; i < key.length; i++) h = (Math.imul(h, 31) + key.charCodeAt(i)) | 0;
+  return h & 0x3fffffff;
+};
+
+// An open-addressed table of a Map from lower-cased names to rows.
+function _mdProbeTable(map) {
+  let size = 16;
+  while (size < map.size * 2) size *= 2;
+  const slots = new Int32Array(size);
+  for (const [key, row] of map) {
+    let i = _mdKeyHash(key) & (size - 1);
+    while (slots[i] !== 0) i = (i + 1) & (size - 1);
+    slots[i] = row + 1;
+  }
+  return slots;
+}
+
+// The row of the name whose _mdAsciiKeyHash is h, or -1; `keys` holds each
+// row's lower-cased name.
+const _mdProbe = (slots, keys, name, h) => {
+  const mask = slots.length - 1;
+  for (let i = h & mask; ; i = (i + 1) & mask) {
+    const r = slots[i] - 1;
+    if (r < 0) return -1;
+    const key = keys[r];
+    if (key.length === name.length && _mdSameLower(name, key)) return r;
+  }
+};
+
+// common === row[0], compared a character at a time: a name cut from a note
+// and one from the table are stored differently, which the engine's own
+// comparison is slow to bridge.
+const _mdSameText = (a, b) => {
+  if (typeof b !== 'string' || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) {
+    if (a.charCodeAt(i) !== b.charCodeAt(i)) return false;
+  }
+  return true;
+};
+
+// Whether the plain ASCII `name`, lower-cased, is `key`.
+const _mdSameLower = (name, key) => {
+  for (let i = 0; i < name.length; i++) {
+    let c = name.charCodeAt(i);
+    if (c >= 65 && c <= 90) c += 32;
+    if (c !== key.charCodeAt(i)) return false;
+  }
+  return true;
+};
 
 // ---------------------------------------------------------------- clips
 
