@@ -141,6 +141,13 @@ export async function startShell(t, { args = [] } = {}) {
       await call('POST', `/session/${sessionId}/url`, { url });
     },
     url: () => call('GET', `/session/${sessionId}/url`),
+    // Chooses a file on disk in the page's <input type=file> (found by CSS
+    // selector), as the file chooser would: the page gets a real File.
+    async chooseFile(selector, filePath) {
+      const el = await call('POST', `/session/${sessionId}/element`, { using: 'css selector', value: selector });
+      const id = Object.values(el)[0];
+      await call('POST', `/session/${sessionId}/element/${id}/value`, { text: filePath });
+    },
     // The window's contents as PNG bytes (for looking at, not for asserting on).
     screenshot: async () => Buffer.from(await call('GET', `/session/${sessionId}/screenshot`), 'base64'),
     // Waits until `fn` answers truthy in the page.
