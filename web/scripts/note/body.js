@@ -109,12 +109,38 @@ const _mdRowSpans = (s, bol, eol) => {
 };
 
 // The text of cell k of the last row read, as _mdCellText gives it.
+// Where it stood in s is left in MD_TEXT_AT (start, end) when the text is
+// cut out as it stands, else [-1, -1].
+const MD_TEXT_AT = [-1, -1];
 const _mdSpanText = (s, k, dropStars) => {
   const a = MD_SPANS[2 * k];
   const b = MD_SPANS[2 * k + 1];
-  // Cells are trimmed already, by the same white space as trim().
-  if (!_mdSpansEscaped && !dropStars) return s.slice(a, b);
+  if (!_mdSpansEscaped) {
+    // Cells are trimmed already, by the same white space as trim().
+    if (!dropStars || s.charCodeAt(a) !== 42 && !_mdHasStar(s, a, b)) {
+      MD_TEXT_AT[0] = a;
+      MD_TEXT_AT[1] = b;
+      return s.slice(a, b);
+    }
+    // Most often the italics of a written name: a star at each end only.
+    if (b - a >= 2 && s.charCodeAt(a) === 42 && s.charCodeAt(b - 1) === 42 && !_mdHasStar(s, a + 1, b - 1)) {
+      const from = _mdSkipSpace(s, a + 1, b - 1);
+      const to = _mdBackSpace(s, b - 1, from);
+      MD_TEXT_AT[0] = from;
+      MD_TEXT_AT[1] = to;
+      return s.slice(from, to);
+    }
+  }
+  MD_TEXT_AT[0] = -1;
+  MD_TEXT_AT[1] = -1;
   return _mdCellText(s.slice(a, b), dropStars);
+};
+
+const _mdHasStar = (s, a, b) => {
+  for (let i = a; i < b; i++) {
+    if (s.charCodeAt(i) === 42) return true;
+  }
+  return false;
 };
 
 // Whether cell k of the last row read is exactly the dash of an empty cell.
@@ -239,7 +265,13 @@ const _mdDropEmptySpans = (n) => {
 // join names to `out`.
 function _mdRowSighting(src, n, positional, out) {
   let sci = _mdSpanText(src, 0, true);
+  const sa = MD_TEXT_AT[0];
+  const sb = MD_TEXT_AT[1];
   const common = _mdSpanIsDash(src, 1) ? '' : _mdSpanText(src, 1, false);
+  // Where common stands; a dash reads as the empty name, as at sb.
+  const ca = common === '' ? sb : MD_TEXT_AT[0];
+  const cb = common === '' ? sb : MD_TEXT_AT[1];
+  const sci0 = sci;
   const sciKey = _mdJoinName(sci);
   const comKey = _mdJoinName(common);
   // The writer italicises even a blank name: such a cell reads like the dash
@@ -267,7 +299,9 @@ function _mdRowSighting(src, n, positional, out) {
     v = 4;
   }
   const validated = _mdSpanValidated(src, v);
-  const ref = _mdFindSpecies(sci, common, true);
+  const ref = sci === sci0 && sa >= 0 && (common === '' || ca >= 0)
+    ? _mdFindSpeciesAt(src, sa, sb, ca, cb, sci, common)
+    : _mdFindSpecies(sci, common, true);
   const s = ref
     ? { scientificName: ref.sci, commonName: ref.common, aphiaId: aphia || ref.aphiaId || null, group: ref.group, abundance, validated: true }
     : { scientificName: sci, commonName: common || sci, aphiaId: aphia, group: '', abundance, validated };
@@ -415,6 +449,13 @@ function _mdIndexEntries(entryKeys) {
 // What only the frontmatter entry of a sighting carries, its custom id and
 // its clips (older notes), put on the sighting s as _mdEntryExtras gives them.
 function _mdTakeExtras(s, el) {
+  if (el instanceof MdEntry && el.clips === undefined && el.video === undefined) {
+    // No clips: only the custom id to take.
+    const id = el.custom_id;
+    const cid = typeof id === 'string' ? id.trim() : _mdText(id).trim();
+    if (cid && !s.customId) s.customId = cid;
+    return;
+  }
   if (el === null || typeof el !== 'object' || Array.isArray(el)) return;
   const cid = _mdText(_mdGet(el, 'custom_id')).trim();
   const clips = _mdGet(el, 'clips');
@@ -439,7 +480,9 @@ function _mdJoinEntries(marine, keys, entries) {
   const entryKeys = [];
   for (let j = 0; j < entries.length; j++) {
     const el = entries[j];
-    if (el !== null && typeof el === 'object' && !Array.isArray(el)) {
+    if (el instanceof MdEntry) {
+      entryKeys.push(_mdJoinName(el.scientific), _mdJoinName(el.common));
+    } else if (el !== null && typeof el === 'object' && !Array.isArray(el)) {
       entryKeys.push(_mdJoinName(_mdGet(el, 'scientific')), _mdJoinName(_mdGet(el, 'common')));
     } else {
       const name = _mdJoinName(el);

@@ -414,10 +414,14 @@ function _mdReadBlock(src, vals) {
   let next = 0;           // the key expected next, in MD_WRITER_KEYS
   let field = 0;          // the field of a list object expected next
 
+  const len = src.length;
   for (let bol = 4, eol; ; bol = eol + 1) {
     if (_mdThreeDashes(src, bol)) return bol - 1;
-    eol = src.indexOf('\n', bol);
-    if (eol < 0) return -1;
+    // The block's lines are short: a walk to the line feed is cheaper than
+    // a call to indexOf.
+    eol = bol;
+    while (eol < len && src.charCodeAt(eol) !== 10) eol++;
+    if (eol === len) return -1;
     const n = _mdSkipSpace(src, bol, eol);
     if (n > bol && list !== null) {
       const indent = n - bol;

@@ -192,7 +192,30 @@ function _mdFindSpecies(sci, common, sciAsCommon) {
   }
   let best = _mdEarliest(sciRow, byCommon);
   if (sciAsCommon) best = _mdEarliest(best, hs >= 0 ? _mdProbe(idx.comTab, idx.comKeys, sci, hs) : _mdNameRows(idx, sci).common);
-  if (best < 0) return null;
+  return best < 0 ? null : _mdRef(idx, best);
+}
+
+// _mdFindSpecies(sci, common, true) for a table row whose names are cut from
+// s: s[sa, sb) spells sci and s[ca, cb) spells common. The names are read
+// where they stand in the note, which the engine reads faster than a cut.
+function _mdFindSpeciesAt(s, sa, sb, ca, cb, sci, common) {
+  const idx = _mdSpeciesIndex();
+  const hs = _mdAsciiKeyHashAt(s, sa, sb);
+  if (hs < 0) return _mdFindSpecies(sci, common, true);
+  const sciRow = _mdProbeAt(idx.sciTab, idx.sciKeys, s, sa, sb, hs);
+  const row = sciRow >= 0 ? idx.db[sciRow] : null;
+  let byCommon;
+  if (row && _mdSameTextAt(s, ca, cb, row[0])) {
+    byCommon = idx.commonOf[sciRow];
+  } else {
+    const hc = _mdAsciiKeyHashAt(s, ca, cb);
+    byCommon = hc >= 0 ? _mdProbeAt(idx.comTab, idx.comKeys, s, ca, cb, hc) : _mdNameRows(idx, common).common;
+  }
+  const best = _mdEarliest(_mdEarliest(sciRow, byCommon), _mdProbeAt(idx.comTab, idx.comKeys, s, sa, sb, hs));
+  return best < 0 ? null : _mdRef(idx, best);
+}
+
+const _mdRef = (idx, best) => {
   // Callers only read the answer, so each row's is made once.
   let ref = idx.refs[best];
   if (ref === undefined) {
@@ -201,7 +224,46 @@ function _mdFindSpecies(sci, common, sciAsCommon) {
     idx.refs[best] = ref;
   }
   return ref;
-}
+};
+
+const _mdAsciiKeyHashAt = (s, a, b) => {
+  if (a >= b || _mdAsciiSpace(s.charCodeAt(a)) || _mdAsciiSpace(s.charCodeAt(b - 1))) return -1;
+  let h = 0;
+  for (let i = a; i < b; i++) {
+    let c = s.charCodeAt(i);
+    if (c > 127) return -1;
+    if (c >= 65 && c <= 90) c += 32;
+    h = (Math.imul(h, 31) + c) | 0;
+  }
+  return h & 0x3fffffff;
+};
+
+const _mdProbeAt = (slots, keys, s, a, b, h) => {
+  const mask = slots.length - 1;
+  for (let i = h & mask; ; i = (i + 1) & mask) {
+    const r = slots[i] - 1;
+    if (r < 0) return -1;
+    const key = keys[r];
+    if (key.length === b - a && _mdSameLowerAt(s, a, key)) return r;
+  }
+};
+
+const _mdSameLowerAt = (s, a, key) => {
+  for (let i = 0; i < key.length; i++) {
+    let c = s.charCodeAt(a + i);
+    if (c >= 65 && c <= 90) c += 32;
+    if (c !== key.charCodeAt(i)) return false;
+  }
+  return true;
+};
+
+const _mdSameTextAt = (s, a, b, str) => {
+  if (typeof str !== 'string' || str.length !== b - a) return false;
+  for (let i = 0; i < str.length; i++) {
+    if (s.charCodeAt(a + i) !== str.charCodeAt(i)) return false;
+  }
+  return true;
+};
 
 // Most names are plain ASCII with no white space at their ends, and such a
 // name is looked up by its characters, lower-cased as toLowerCase() would,
