@@ -397,10 +397,7 @@ const MD_WRITER_ENTRY = 7; // common ... custom_id: the fields a writer's entry 
 // field (as _mdFieldColon would find it), else -1.
 const _mdExpected = (s, at, eol, name) => {
   const colon = at + name.length;
-  if (colon >= eol || name.length === 0 || s.charCodeAt(colon) !== 58) return -1;
-  for (let i = 0; i < name.length; i++) {
-    if (s.charCodeAt(at + i) !== name.charCodeAt(i)) return -1;
-  }
+  if (colon >= eol || name.length === 0 || s.charCodeAt(colon) !== 58 || !s.startsWith(name, at)) return -1;
   return colon + 1 === eol || _mdIsSpace(s.charCodeAt(colon + 1)) ? colon : -1;
 };
 
@@ -414,14 +411,10 @@ function _mdReadBlock(src, vals) {
   let next = 0;           // the key expected next, in MD_WRITER_KEYS
   let field = 0;          // the field of a list object expected next
 
-  const len = src.length;
   for (let bol = 4, eol; ; bol = eol + 1) {
     if (_mdThreeDashes(src, bol)) return bol - 1;
-    // The block's lines are short: a walk to the line feed is cheaper than
-    // a call to indexOf.
-    eol = bol;
-    while (eol < len && src.charCodeAt(eol) !== 10) eol++;
-    if (eol === len) return -1;
+    eol = src.indexOf('\n', bol);
+    if (eol < 0) return -1;
     const n = _mdSkipSpace(src, bol, eol);
     if (n > bol && list !== null) {
       const indent = n - bol;

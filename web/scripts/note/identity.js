@@ -152,6 +152,8 @@ function _mdSpeciesIndex() {
   _mdSpeciesIdx = {
     db, len: db.length, bySci, byCommon, commonOf, names: new Map(), refs: new Array(db.length),
     sciTab: _mdProbeTable(bySci), comTab: _mdProbeTable(byCommon), sciKeys, comKeys,
+    sciPack: _mdPackTable(bySci, sciKeys), comPack: _mdPackTable(byCommon, comKeys),
+    exact: _mdPackNames(db.map((row) => (Array.isArray(row) && typeof row[0] === 'string' ? row[0] : null))),
   };
   return _mdSpeciesIdx;
 }
@@ -195,6 +197,73 @@ function _mdFindSpecies(sci, common, sciAsCommon) {
   return best < 0 ? null : _mdRef(idx, best);
 }
 
+// The same look-ups over memory laid out for them: a note names species all
+// over the table, and names kept as the table's own strings and arrays cost
+// a trip to memory each. A packed list of names holds their characters one
+// after another (chars) with where each starts (from, one more at the end;
+// a length below 0 stands for no name at all).
+function _mdPackNames(names) {
+  const from = new Int32Array(names.length + 1);
+  const len = new Int32Array(names.length);
+  let total = 0;
+  for (let i = 0; i < names.length; i++) total += names[i] === null ? 0 : names[i].length;
+  const chars = new Uint16Array(total);
+  let at = 0;
+  for (let i = 0; i < names.length; i++) {
+    from[i] = at;
+    const name = names[i];
+    if (name === null) {
+      len[i] = -1;
+      continue;
+    }
+    len[i] = name.length;
+    for (let k = 0; k < name.length; k++) chars[at++] = name.charCodeAt(k);
+  }
+  from[names.length] = at;
+  return { chars, from, len };
+}
+
+// An open-addressed table of a Map from lower-cased names to rows, with each
+// slot's hash beside it and the rows' names packed (`keys` by row).
+function _mdPackTable(map, keys) {
+  let size = 16;
+  while (size < map.size * 2) size *= 2;
+  const rows = new Int32Array(size).fill(-1);
+  const hashes = new Int32Array(size);
+  for (const [key, row] of map) {
+    const h = _mdKeyHash(key);
+    let i = h & (size - 1);
+    while (rows[i] >= 0) i = (i + 1) & (size - 1);
+    rows[i] = row;
+    hashes[i] = h;
+  }
+  return { rows, hashes, names: _mdPackNames(keys) };
+}
+
+// The row whose lower-cased name is s[a, b) lower-cased (plain ASCII, hash
+// h as _mdAsciiKeyHashAt gives it), or -1.
+const _mdPackProbe = (t, s, a, b, h) => {
+  const rows = t.rows;
+  const mask = rows.length - 1;
+  for (let i = h & mask; ; i = (i + 1) & mask) {
+    const r = rows[i];
+    if (r < 0) return -1;
+    if (t.hashes[i] === h && _mdPackedSame(t.names, r, s, a, b, true)) return r;
+  }
+};
+
+// Whether name r of a packed list is s[a, b), lower-cased first when `lower`.
+const _mdPackedSame = (p, r, s, a, b, lower) => {
+  if (p.len[r] !== b - a) return false;
+  const chars = p.chars;
+  for (let i = a, k = p.from[r]; i < b; i++, k++) {
+    let c = s.charCodeAt(i);
+    if (lower && c >= 65 && c <= 90) c += 32;
+    if (c !== chars[k]) return false;
+  }
+  return true;
+};
+
 // _mdFindSpecies(sci, common, true) for a table row whose names are cut from
 // s: s[sa, sb) spells sci and s[ca, cb) spells common. The names are read
 // where they stand in the note, which the engine reads faster than a cut.
@@ -202,16 +271,16 @@ function _mdFindSpeciesAt(s, sa, sb, ca, cb, sci, common) {
   const idx = _mdSpeciesIndex();
   const hs = _mdAsciiKeyHashAt(s, sa, sb);
   if (hs < 0) return _mdFindSpecies(sci, common, true);
-  const sciRow = _mdProbeAt(idx.sciTab, idx.sciKeys, s, sa, sb, hs);
-  const row = sciRow >= 0 ? idx.db[sciRow] : null;
+  const sciRow = _mdPackProbe(idx.sciPack, s, sa, sb, hs);
   let byCommon;
-  if (row && _mdSameTextAt(s, ca, cb, row[0])) {
+  // As common === row[0] for the row sciRow finds.
+  if (sciRow >= 0 && _mdPackedSame(idx.exact, sciRow, s, ca, cb, false)) {
     byCommon = idx.commonOf[sciRow];
   } else {
     const hc = _mdAsciiKeyHashAt(s, ca, cb);
-    byCommon = hc >= 0 ? _mdProbeAt(idx.comTab, idx.comKeys, s, ca, cb, hc) : _mdNameRows(idx, common).common;
+    byCommon = hc >= 0 ? _mdPackProbe(idx.comPack, s, ca, cb, hc) : _mdNameRows(idx, common).common;
   }
-  const best = _mdEarliest(_mdEarliest(sciRow, byCommon), _mdProbeAt(idx.comTab, idx.comKeys, s, sa, sb, hs));
+  const best = _mdEarliest(_mdEarliest(sciRow, byCommon), _mdPackProbe(idx.comPack, s, sa, sb, hs));
   return best < 0 ? null : _mdRef(idx, best);
 }
 
@@ -236,33 +305,6 @@ const _mdAsciiKeyHashAt = (s, a, b) => {
     h = (Math.imul(h, 31) + c) | 0;
   }
   return h & 0x3fffffff;
-};
-
-const _mdProbeAt = (slots, keys, s, a, b, h) => {
-  const mask = slots.length - 1;
-  for (let i = h & mask; ; i = (i + 1) & mask) {
-    const r = slots[i] - 1;
-    if (r < 0) return -1;
-    const key = keys[r];
-    if (key.length === b - a && _mdSameLowerAt(s, a, key)) return r;
-  }
-};
-
-const _mdSameLowerAt = (s, a, key) => {
-  for (let i = 0; i < key.length; i++) {
-    let c = s.charCodeAt(a + i);
-    if (c >= 65 && c <= 90) c += 32;
-    if (c !== key.charCodeAt(i)) return false;
-  }
-  return true;
-};
-
-const _mdSameTextAt = (s, a, b, str) => {
-  if (typeof str !== 'string' || str.length !== b - a) return false;
-  for (let i = 0; i < str.length; i++) {
-    if (s.charCodeAt(a + i) !== str.charCodeAt(i)) return false;
-  }
-  return true;
 };
 
 // Most names are plain ASCII with no white space at their ends, and such a
