@@ -108,6 +108,24 @@ const _mdRowSpans = (s, bol, eol) => {
   return from === end ? n >> 1 : -1;
 };
 
+// _mdRowSpans for a line known to hold no backslash: the cells run from pipe
+// to pipe, which indexOf finds faster than a walk over every character.
+const _mdPlainRowSpans = (s, bol, eol) => {
+  const end = _mdBackSpace(s, eol, bol);
+  const start = _mdSkipSpace(s, bol, end);
+  if (start === end || s.charCodeAt(start) !== 124) return -1;
+  let n = 0;
+  let from = start + 1;
+  for (let i = s.indexOf('|', from); i >= 0 && i < end; i = s.indexOf('|', from)) {
+    const a = _mdSkipSpace(s, from, i);
+    MD_SPANS[n++] = a;
+    MD_SPANS[n++] = _mdBackSpace(s, i, a);
+    from = i + 1;
+  }
+  _mdSpansEscaped = false;
+  return from === end ? n >> 1 : -1;
+};
+
 // The text of cell k of the last row read, as _mdCellText gives it.
 // Where it stood in s is left in MD_TEXT_AT (start, end) when the text is
 // cut out as it stands, else [-1, -1].
@@ -223,11 +241,15 @@ function _mdMarineTable(src, from) {
   const nl = src.indexOf('\n|', head);
   if (nl < 0) return out;
   const first = nl + 1;
+  // The next backslash from here on (-1: none), so that the rows before it
+  // can be read from pipe to pipe.
+  let bs = src.indexOf('\\', first);
   for (let bol = first; bol <= src.length;) {
     let eol = src.indexOf('\n', bol);
     if (eol < 0) eol = src.length;
     if (bol > first && _mdTableStops(src, bol, eol)) break;
-    let n = _mdRowSpans(src, bol, eol);
+    if (bs >= 0 && bs < bol) bs = src.indexOf('\\', bol);
+    let n = bs < 0 || bs >= eol ? _mdPlainRowSpans(src, bol, eol) : _mdRowSpans(src, bol, eol);
     if (n >= 0) {
       // A row of a known width is read by position, so a blank cell (a name
       // or abundance of only spaces) keeps its place. Other rows come from
@@ -398,7 +420,10 @@ function _mdConditionRows(src, from, dive) {
     let eol = src.indexOf('\n', bol);
     if (eol < 0) eol = src.length;
     const i = _mdSkipSpace(src, bol, eol);
-    if (i < eol && src.charCodeAt(i) === 124 && _mdRowSpans(src, bol, eol) >= 2) {
+    // Both labels start with "W", and a label is its cell unescaped and
+    // trimmed, so a row whose first cell does not is passed over unread.
+    if (i < eol && src.charCodeAt(i) === 124 && src.charCodeAt(_mdSkipSpace(src, i + 1, eol)) === 87 &&
+        _mdRowSpans(src, bol, eol) >= 2) {
       const label = _mdSpanText(src, 0, false);
       if (water === null && label.startsWith('Water type')) water = _mdSpanText(src, 1, false);
       if (weather === null && label.startsWith('Weather')) weather = _mdSpanText(src, 1, false);
