@@ -611,13 +611,32 @@ function frontmatterToDive(map, filename) {
   return _mdDiveFromValues(v, filename, true);
 }
 
-const MD_CLOCK = /^\d{1,2}:\d{2}$/;
-const MD_DATE = /^\d{4}-\d{2}-\d{2}$/;
-const MD_UID = /^dl_[A-Za-z0-9]+$/;
+// /^\d{1,2}:\d{2}$/, /^\d{4}-\d{2}-\d{2}$/ and /^dl_[A-Za-z0-9]+$/ as
+// character tests.
+const _mdIsClock = (t) => {
+  const n = t.length;
+  return (n === 4 || n === 5) && t.charCodeAt(n - 3) === 58 && _mdDigitsAt(t, 0, n - 3) && _mdDigitsAt(t, n - 2, n);
+};
+const _mdIsDate = (t) => t.length === 10 && t.charCodeAt(4) === 45 && t.charCodeAt(7) === 45 &&
+  _mdDigitsAt(t, 0, 4) && _mdDigitsAt(t, 5, 7) && _mdDigitsAt(t, 8, 10);
+const _mdIsUid = (t) => {
+  if (t.length <= 3 || !t.startsWith('dl_')) return false;
+  for (let i = 3; i < t.length; i++) {
+    const c = t.charCodeAt(i);
+    if (!((c >= 48 && c <= 57) || (c >= 65 && c <= 90) || (c >= 97 && c <= 122))) return false;
+  }
+  return true;
+};
+const _mdDigitsAt = (t, a, b) => {
+  for (let i = a; i < b; i++) {
+    if (!_mdIsDigit(t.charCodeAt(i))) return false;
+  }
+  return true;
+};
 
 const _mdClock = (v) => {
   const t = _mdText(v).trim();
-  return MD_CLOCK.test(t) ? t : '';
+  return _mdIsClock(t) ? t : '';
 };
 
 // `v` holds the top-level values, indexed as MD_TOP_KEYS (each index is
@@ -634,10 +653,10 @@ function _mdDiveFromValues(v, filename, withSightings) {
   const name = _mdText(filename);
   return {
     id: _mdFilenameHash(name),
-    uid: MD_UID.test(uid) ? uid : null,
+    uid: _mdIsUid(uid) ? uid : null,
     title: typeof title === 'string' ? title.trim() : '',
     divenum: _mdNumber(v[3 /* dive_number */]),
-    date: MD_DATE.test(date) ? date : '',
+    date: _mdIsDate(date) ? date : '',
     site: _mdText(v[5 /* site */]),
     location: _mdText(v[6 /* country */]),
     region: _mdText(v[7 /* region */]),
