@@ -193,10 +193,16 @@ const _mdIsRowWidth = (n) => n === 5 || n === 6 || n === 8;
 // two, as the writer put them into the frontmatter: the dash of an empty cell
 // is no name and double quotes were written as single ones.
 function _mdJoinName(v) {
-  const t = _mdText(v).trim();
+  // Names read from a note are trimmed already, which trim() would find out
+  // more slowly.
+  const t = typeof v === 'string' && v.length > 0 && _mdEdgeNotSpace(v.charCodeAt(0)) &&
+    _mdEdgeNotSpace(v.charCodeAt(v.length - 1)) ? v : _mdText(v).trim();
   if (t === MD_DASH) return '';
   return t.indexOf('"') < 0 ? t : t.replace(/"/g, "'");
 }
+
+// A character that is surely not white space for trim().
+const _mdEdgeNotSpace = (c) => c > 32 && c < 127;
 
 function _mdEntryKey(el) {
   if (el !== null && typeof el === 'object' && !Array.isArray(el)) {
@@ -416,14 +422,19 @@ function _mdNotesIn(src, from) {
 function _mdConditionRows(src, from, dive) {
   let water = null;
   let weather = null;
+  let bs = -2; // the next backslash (-1: none; -2: not looked for yet)
   for (let bol = from; bol < src.length && (water === null || weather === null);) {
     let eol = src.indexOf('\n', bol);
     if (eol < 0) eol = src.length;
     const i = _mdSkipSpace(src, bol, eol);
     // Both labels start with "W", and a label is its cell unescaped and
     // trimmed, so a row whose first cell does not is passed over unread.
-    if (i < eol && src.charCodeAt(i) === 124 && src.charCodeAt(_mdSkipSpace(src, i + 1, eol)) === 87 &&
-        _mdRowSpans(src, bol, eol) >= 2) {
+    if (i < eol && src.charCodeAt(i) === 124 && src.charCodeAt(_mdSkipSpace(src, i + 1, eol)) === 87) {
+      if (bs === -2 || (bs >= 0 && bs < bol)) bs = src.indexOf('\\', bol);
+      if ((bs < 0 || bs >= eol ? _mdPlainRowSpans(src, bol, eol) : _mdRowSpans(src, bol, eol)) < 2) {
+        bol = eol + 1;
+        continue;
+      }
       const label = _mdSpanText(src, 0, false);
       if (water === null && label.startsWith('Water type')) water = _mdSpanText(src, 1, false);
       if (weather === null && label.startsWith('Weather')) weather = _mdSpanText(src, 1, false);
