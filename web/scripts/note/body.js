@@ -300,8 +300,8 @@ function _mdRowSighting(src, n, positional, out) {
   const ca = common === '' ? sb : MD_TEXT_AT[0];
   const cb = common === '' ? sb : MD_TEXT_AT[1];
   const sci0 = sci;
-  const sciKey = _mdJoinName(sci);
-  const comKey = _mdJoinName(common);
+  // The names the row joins by, before the dash rules below.
+  const sciName = sci;
   // The writer italicises even a blank name: such a cell reads like the dash
   // it writes for an empty one.
   if (sci === '' && positional && MD_SPANS[1] > MD_SPANS[0]) sci = MD_DASH;
@@ -341,7 +341,7 @@ function _mdRowSighting(src, n, positional, out) {
     if (time && time !== MD_DASH) s.time = time;
   }
   out.sightings.push(s);
-  out.keys.push(sciKey, comKey);
+  out.keys.push(sciName, common);
 }
 
 // Whether cell k of the last row read says validated: it holds a check mark,
@@ -509,28 +509,31 @@ function _mdTakeExtras(s, el) {
 // entry at its own position when their names agree, so twins that differ in
 // case or in quoting keep their own ids. Rows of hand-edited notes fall back
 // to an entry of exactly the same names, then to the looser name match of
-// earlier versions (first entry whose name matches in any case). `keys`
-// holds two join names per sighting (scientific, common).
-function _mdJoinEntries(marine, keys, entries) {
+// earlier versions (first entry whose name matches in any case). `names`
+// holds two names per sighting (scientific, common) that _mdJoinName turns
+// into the names it joins by.
+function _mdJoinEntries(marine, names, entries) {
   if (!entries.length) return;
-  const entryKeys = [];
-  for (let j = 0; j < entries.length; j++) {
-    const el = entries[j];
-    if (el instanceof MdEntry) {
-      entryKeys.push(_mdJoinName(el.scientific), _mdJoinName(el.common));
-    } else if (el !== null && typeof el === 'object' && !Array.isArray(el)) {
-      entryKeys.push(_mdJoinName(_mdGet(el, 'scientific')), _mdJoinName(_mdGet(el, 'common')));
-    } else {
-      const name = _mdJoinName(el);
-      entryKeys.push(name, name);
-    }
-  }
+  let keys = null;
+  let entryKeys = null;
   // 0: entry j is free; 1: row j took it as its own (same position); 2:
   // another row took it.
   const taken = new Array(entries.length).fill(0);
   const twins = entries.length === marine.length;
   if (twins) {
     for (let i = 0; i < marine.length; i++) {
+      // A row whose scientific name is its entry's, and not one that joins
+      // as no name, agrees with it: both give the same join name.
+      const rs = names[2 * i];
+      const el = entries[i];
+      if (el instanceof MdEntry && rs === el.scientific && rs !== '' && rs !== MD_DASH) {
+        taken[i] = 1;
+        continue;
+      }
+      if (keys === null) {
+        keys = _mdJoinNames(names);
+        entryKeys = _mdEntryKeys(entries);
+      }
       const ks = keys[2 * i];
       const kc = keys[2 * i + 1];
       const es = entryKeys[2 * i];
@@ -547,6 +550,10 @@ function _mdJoinEntries(marine, keys, entries) {
     if (twins && taken[i] === 1) {
       _mdTakeExtras(s, entries[i]);
       continue;
+    }
+    if (keys === null) {
+      keys = _mdJoinNames(names);
+      entryKeys = _mdEntryKeys(entries);
     }
     if (!exact) exact = _mdIndexEntries(entryKeys);
     const ks = keys[2 * i];
@@ -574,6 +581,23 @@ function _mdJoinEntries(marine, keys, entries) {
     if (Array.isArray(extras.clips) && extras.clips.length) s.clips = extras.clips;
     if (extras.customId && !s.customId) s.customId = extras.customId;
   }
+}
+
+const _mdJoinNames = (names) => names.map(_mdJoinName);
+
+// Two join names per frontmatter entry (scientific, common), as _mdEntryKey.
+function _mdEntryKeys(entries) {
+  const keys = [];
+  for (let j = 0; j < entries.length; j++) {
+    const el = entries[j];
+    if (el instanceof MdEntry) {
+      keys.push(_mdJoinName(el.scientific), _mdJoinName(el.common));
+    } else {
+      const k = _mdEntryKey(el);
+      keys.push(k[0], k[1]);
+    }
+  }
+  return keys;
 }
 
 function readDiveNote(text, filename) {
