@@ -56,7 +56,7 @@ const _mdScalarTrimmed = (s, a, b) => {
   if (len === 5 && s.startsWith('false', a)) return false;
   if ((len === 4 && s.startsWith('null', a)) || (len === 1 && s.charCodeAt(a) === 126)) return null;
   if (_mdIsDecimal(s, a, b)) {
-    const n = _mdSmallInt(s, a, b);
+    const n = _mdSmallDecimal(s, a, b);
     if (n !== null) return n;
     const x = Number(s.slice(a, b));
     if (Number.isFinite(x)) return x;
@@ -64,22 +64,35 @@ const _mdScalarTrimmed = (s, a, b) => {
   return s.slice(a, b);
 };
 
-// The value of s[a, b) when it is an optional sign and at most 15 digits,
-// exact as Number() would give it (-0 included); otherwise null.
-const _mdSmallInt = (s, a, b) => {
-  const sign = s.charCodeAt(a);
-  const from = sign === 43 || sign === 45 ? a + 1 : a;
-  if (b === from || b - from > 15) return null;
-  let n = 0;
-  for (let i = from; i < b; i++) {
-    const c = s.charCodeAt(i);
-    if (!_mdIsDigit(c)) return null;
-    n = n * 10 + (c - 48);
-  }
-  return sign === 45 ? -n : n;
-};
-
 const _mdIsDigit = (c) => c >= 48 && c <= 57;
+
+const MD_POW10 = [1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15];
+
+// The value of a decimal s[a, b) (as _mdIsDecimal accepts) without an
+// exponent and of at most 15 digits, exact as Number() would give it (-0
+// included); otherwise null. Its digits and the power of ten it is divided
+// by are both exact, so the one rounding of the division is Number()'s.
+const _mdSmallDecimal = (s, a, b) => {
+  const sign = s.charCodeAt(a);
+  let i = sign === 43 || sign === 45 ? a + 1 : a;
+  let m = 0;
+  let digits = 0;
+  let point = -1;
+  for (; i < b; i++) {
+    const c = s.charCodeAt(i);
+    if (_mdIsDigit(c)) {
+      m = m * 10 + (c - 48);
+      digits++;
+    } else if (c === 46 && point < 0) {
+      point = digits;
+    } else {
+      return null;
+    }
+  }
+  if (digits === 0 || digits > 15) return null;
+  const x = point < 0 ? m : m / MD_POW10[digits - point];
+  return sign === 45 ? -x : x;
+};
 
 // Whether s[a, b) is a decimal number, /^[-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?$/,
 // read in place without cutting it out.
