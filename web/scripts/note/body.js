@@ -417,33 +417,42 @@ function _mdNotesIn(src, from) {
 }
 
 // The Water type and Weather rows: the first row whose label starts with
-// each, wherever it stands in the body at src[from...]. One walk over the
-// lines, ending once both are found, which in a written note is near the top.
+// each, wherever it stands in the body at src[from...]. Both labels start
+// with "W", and a label is its cell unescaped and trimmed, so only a line
+// whose first cell starts with "W" can hold one: the walk goes from "W" to
+// "W", ending once both are found, which in a written note is near the top.
 function _mdConditionRows(src, from, dive) {
   let water = null;
   let weather = null;
   let bs = -2; // the next backslash (-1: none; -2: not looked for yet)
-  for (let bol = from; bol < src.length && (water === null || weather === null);) {
-    let eol = src.indexOf('\n', bol);
+  for (let w = src.indexOf('W', from); w >= 0 && (water === null || weather === null); w = src.indexOf('W', w + 1)) {
+    // The "W" must stand first in the first cell of a line that starts
+    // with "|", white space aside.
+    let i = _mdBackSpaceInLine(src, w, from);
+    if (i <= from || src.charCodeAt(i - 1) !== 124) continue;
+    i = _mdBackSpaceInLine(src, i - 1, from);
+    if (i > from && src.charCodeAt(i - 1) !== 10) continue;
+    const bol = i;
+    let eol = src.indexOf('\n', w);
     if (eol < 0) eol = src.length;
-    const i = _mdSkipSpace(src, bol, eol);
-    // Both labels start with "W", and a label is its cell unescaped and
-    // trimmed, so a row whose first cell does not is passed over unread.
-    if (i < eol && src.charCodeAt(i) === 124 && src.charCodeAt(_mdSkipSpace(src, i + 1, eol)) === 87) {
-      if (bs === -2 || (bs >= 0 && bs < bol)) bs = src.indexOf('\\', bol);
-      if ((bs < 0 || bs >= eol ? _mdPlainRowSpans(src, bol, eol) : _mdRowSpans(src, bol, eol)) < 2) {
-        bol = eol + 1;
-        continue;
-      }
+    if (bs === -2 || (bs >= 0 && bs < bol)) bs = src.indexOf('\\', bol);
+    if ((bs < 0 || bs >= eol ? _mdPlainRowSpans(src, bol, eol) : _mdRowSpans(src, bol, eol)) >= 2) {
       const label = _mdSpanText(src, 0, false);
       if (water === null && label.startsWith('Water type')) water = _mdSpanText(src, 1, false);
       if (weather === null && label.startsWith('Weather')) weather = _mdSpanText(src, 1, false);
     }
-    bol = eol + 1;
+    w = eol;
   }
   if (weather && weather !== MD_DASH) dive.weather = weather;
   if (water && water !== MD_DASH) dive.watertype = water;
 }
+
+// The first index back from i, not before `start`, past white space other
+// than a line feed.
+const _mdBackSpaceInLine = (s, i, start) => {
+  while (i > start && s.charCodeAt(i - 1) !== 10 && _mdIsSpace(s.charCodeAt(i - 1))) i--;
+  return i;
+};
 
 // First index in `list` under `key` not yet taken, taking it; -1 if none.
 // Each list is walked once, however many rows ask.
