@@ -192,14 +192,14 @@ const _mdIsRowWidth = (n) => n === 5 || n === 6 || n === 8;
 // The names a table row or a frontmatter entry give to the join between the
 // two, as the writer put them into the frontmatter: the dash of an empty cell
 // is no name and double quotes were written as single ones.
-function _mdJoinName(v) {
+const _mdJoinName = (v) => {
   // Names read from a note are trimmed already, which trim() would find out
   // more slowly.
   const t = typeof v === 'string' && v.length > 0 && _mdEdgeNotSpace(v.charCodeAt(0)) &&
     _mdEdgeNotSpace(v.charCodeAt(v.length - 1)) ? v : _mdText(v).trim();
   if (t === MD_DASH) return '';
   return t.indexOf('"') < 0 ? t : t.replace(/"/g, "'");
-}
+};
 
 // A character that is surely not white space for trim().
 const _mdEdgeNotSpace = (c) => c > 32 && c < 127;
@@ -291,7 +291,7 @@ const _mdDropEmptySpans = (n) => {
 
 // Adds the sighting of the last row read (n cells), if it is one, and its
 // join names to `out`.
-function _mdRowSighting(src, n, positional, out) {
+const _mdRowSighting = (src, n, positional, out) => {
   let sci = _mdSpanText(src, 0, true);
   const sa = MD_TEXT_AT[0];
   const sb = MD_TEXT_AT[1];
@@ -342,7 +342,7 @@ function _mdRowSighting(src, n, positional, out) {
   }
   out.sightings.push(s);
   out.keys.push(sciName, common);
-}
+};
 
 // Whether cell k of the last row read says validated: it holds a check mark,
 // or is "true" in any case.
@@ -493,7 +493,7 @@ function _mdIndexEntries(entryKeys) {
 
 // What only the frontmatter entry of a sighting carries, its custom id and
 // its clips (older notes), put on the sighting s as _mdEntryExtras gives them.
-function _mdTakeExtras(s, el) {
+const _mdTakeExtras = (s, el) => {
   if (el instanceof MdEntry && el.clips === undefined && el.video === undefined) {
     // No clips: only the custom id to take.
     const id = el.custom_id;
@@ -511,7 +511,7 @@ function _mdTakeExtras(s, el) {
     s.clips = [_mdClip(el, false)];
   }
   if (cid && !s.customId) s.customId = cid;
-}
+};
 
 // Clips (older notes) and custom ids live only in the frontmatter entries,
 // which the writer lays out one per sighting in table order. A row takes the

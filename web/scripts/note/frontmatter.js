@@ -313,7 +313,7 @@ const MD_ENTRY_FIELDS = ['common', 'scientific', 'aphia_id', 'group', 'abundance
 // A list object as the reader keeps it: every field it reads, undefined when
 // absent (which is what _mdGet gives for a missing one), on one shape. Its
 // prototype has no properties at all, so no name can reach a setter.
-function MdEntry() {
+const MdEntry = function () {
   this.common = undefined;
   this.scientific = undefined;
   this.aphia_id = undefined;
@@ -329,7 +329,7 @@ function MdEntry() {
   this.modified = undefined;
   this.size = undefined;
   this.reviewed = undefined;
-}
+};
 MdEntry.prototype = Object.create(null);
 
 // Names are found by a hash of their characters into a table with at most

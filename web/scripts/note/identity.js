@@ -128,7 +128,7 @@ var _mdSpeciesIdx = null;
 // Name look-ups over the reference table. The table holds repeated names, so
 // each map keeps the first row in table order, and a query over several names
 // answers with the earliest row any of them hits.
-function _mdSpeciesIndex() {
+const _mdSpeciesIndex = () => {
   const db = (typeof SPECIES_DB !== 'undefined' && Array.isArray(SPECIES_DB)) ? SPECIES_DB : [];
   if (_mdSpeciesIdx && _mdSpeciesIdx.db === db && _mdSpeciesIdx.len === db.length) return _mdSpeciesIdx;
   const bySci = new Map();
@@ -156,7 +156,7 @@ function _mdSpeciesIndex() {
     exact: _mdPackNames(db.map((row) => (Array.isArray(row) && typeof row[0] === 'string' ? row[0] : null))),
   };
   return _mdSpeciesIdx;
-}
+};
 
 // The rows a name finds as a scientific and as a common name (-1: none).
 // They are kept per name as written, since a log names the same species
@@ -267,7 +267,7 @@ const _mdPackedSame = (p, r, s, a, b, lower) => {
 // _mdFindSpecies(sci, common, true) for a table row whose names are cut from
 // s: s[sa, sb) spells sci and s[ca, cb) spells common. The names are read
 // where they stand in the note, which the engine reads faster than a cut.
-function _mdFindSpeciesAt(s, sa, sb, ca, cb, sci, common) {
+const _mdFindSpeciesAt = (s, sa, sb, ca, cb, sci, common) => {
   const idx = _mdSpeciesIndex();
   const hs = _mdAsciiKeyHashAt(s, sa, sb);
   if (hs < 0) return _mdFindSpecies(sci, common, true);
@@ -282,7 +282,7 @@ function _mdFindSpeciesAt(s, sa, sb, ca, cb, sci, common) {
   }
   const best = _mdEarliest(_mdEarliest(sciRow, byCommon), _mdPackProbe(idx.comPack, s, sa, sb, hs));
   return best < 0 ? null : _mdRef(idx, best);
-}
+};
 
 const _mdRef = (idx, best) => {
   // Callers only read the answer, so each row's is made once.
