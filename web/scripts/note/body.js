@@ -238,8 +238,9 @@ const _mdTableStops = (s, bol, eol) => {
 
 // The sightings of the marine table of the body at src[from...] with, for
 // each, the names it joins its frontmatter entry by (two per sighting in
-// `keys`: scientific, common).
-function _mdMarineTable(src, from) {
+// `keys`: scientific, common). bs0 is the first backslash of the body, -1
+// for none.
+function _mdMarineTable(src, from, bs0) {
   const out = { sightings: [], keys: [] };
   const head = _mdSectionStart(src, from, '## Marine life');
   if (head < 0) return out;
@@ -249,7 +250,7 @@ function _mdMarineTable(src, from) {
   const first = nl + 1;
   // The next backslash from here on (-1: none), so that the rows before it
   // can be read from pipe to pipe.
-  let bs = src.indexOf('\\', first);
+  let bs = bs0 < 0 || bs0 >= first ? bs0 : src.indexOf('\\', first);
   for (let bol = first; bol <= src.length;) {
     let eol = src.indexOf('\n', bol);
     if (eol < 0) eol = src.length;
@@ -421,10 +422,11 @@ function _mdNotesIn(src, from) {
 // with "W", and a label is its cell unescaped and trimmed, so only a line
 // whose first cell starts with "W" can hold one: the walk goes from "W" to
 // "W", ending once both are found, which in a written note is near the top.
-function _mdConditionRows(src, from, dive) {
+// bs0 is the first backslash of the body, -1 for none.
+function _mdConditionRows(src, from, dive, bs0) {
   let water = null;
   let weather = null;
-  let bs = -2; // the next backslash (-1: none; -2: not looked for yet)
+  let bs = bs0; // the next backslash (-1: none)
   for (let w = src.indexOf('W', from); w >= 0 && (water === null || weather === null); w = src.indexOf('W', w + 1)) {
     // The "W" must stand first in the first cell of a line that starts
     // with "|", white space aside.
@@ -435,7 +437,7 @@ function _mdConditionRows(src, from, dive) {
     const bol = i;
     let eol = src.indexOf('\n', w);
     if (eol < 0) eol = src.length;
-    if (bs === -2 || (bs >= 0 && bs < bol)) bs = src.indexOf('\\', bol);
+    if (bs >= 0 && bs < bol) bs = src.indexOf('\\', bol);
     if ((bs < 0 || bs >= eol ? _mdPlainRowSpans(src, bol, eol) : _mdRowSpans(src, bol, eol)) >= 2) {
       const label = _mdSpanText(src, 0, false);
       if (water === null && label.startsWith('Water type')) water = _mdSpanText(src, 1, false);
@@ -627,7 +629,9 @@ function readDiveNote(text, filename) {
 
   const fmSpecies = fm[35 /* species */];
   const entries = Array.isArray(fmSpecies) ? fmSpecies : [];
-  const table = _mdMarineTable(src, body);
+  // Rows before the first backslash are read from pipe to pipe.
+  const bs = src.indexOf('\\', body);
+  const table = _mdMarineTable(src, body, bs);
   const marine = table.sightings;
   let keys = table.keys;
   if (!marine.length) {
@@ -648,6 +652,6 @@ function readDiveNote(text, filename) {
   dive.marine = marine;
 
   dive.notes = _mdNotesIn(src, body);
-  _mdConditionRows(src, body, dive);
+  _mdConditionRows(src, body, dive, bs);
   return dive;
 }
