@@ -76,11 +76,15 @@ const _mdSectionStart = (src, from, heading) => {
 };
 
 // The body is read in place in the note's text, a line at a time by its
-// start and end, as _mdRowCells reads a line: _mdRowSpans leaves the trimmed
-// start and end of each cell of a row in MD_SPANS (2k, 2k + 1 for cell k)
-// and returns the number of cells, or -1 when the line is not a row. Whether
-// the row holds a backslash, and so may need unescaping, is left in
-// _mdSpansEscaped; cells are cut out only when their text is wanted.
+// start and end. A line is a row when, white space aside, it starts and ends
+// with "|"; it splits at every "|" not escaped by a backslash, and each cell
+// is trimmed (escapes still in place; white space at a cell's ends is never
+// part of an escape, and unescaping ends with a trim, so trimming first
+// changes no cell's text). _mdRowSpans leaves the start and end of each cell
+// in MD_SPANS (2k, 2k + 1 for cell k) and returns the number of cells, or -1
+// when the line is not a row. Whether the row holds a backslash, and so may
+// need unescaping, is left in _mdSpansEscaped; cells are cut out only when
+// their text is wanted.
 const MD_SPANS = [];
 let _mdSpansEscaped = false;
 
