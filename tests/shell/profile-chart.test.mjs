@@ -67,6 +67,24 @@ test('a dive file with a profile draws its chart in the real window', { skip }, 
   assert.deepEqual(chart.pills, ['SAFETY \u00b7 5M \u00b7 3MIN']);
 
   const shotDir = fs.mkdtempSync(path.join(os.tmpdir(), 'velmora-shell-chart-'));
-  fs.writeFileSync(path.join(shotDir, 'profile-chart.png'), await shell.screenshot());
-  t.diagnostic('screenshot: ' + path.join(shotDir, 'profile-chart.png'));
+  fs.writeFileSync(path.join(shotDir, 'profile-chart-1280-light.png'), await shell.screenshot());
+
+  // A phone-wide window in the dark theme: the taller chart, redrawn in the
+  // theme's colours, still fits the window.
+  await shell.setWindowSize(390, 844);
+  await shell.waitFor(() => window.innerWidth <= 480);
+  // The theme change redraws the open file, now at the narrow height.
+  await shell.eval(() => setThemePreference('dark'));
+  await shell.waitFor(() => document.querySelector('#dive-file-view .pc-svg')?.getAttribute('viewBox') === '0 0 640 300');
+  const narrow = await shell.eval(() => {
+    const svg = document.querySelector('#dive-file-view .pc-svg');
+    const r = svg.getBoundingClientRect();
+    return { right: r.right, width: window.innerWidth, h: r.height, w: r.width,
+      fill: getComputedStyle(document.documentElement).getPropertyValue('--profile-fill-top').trim() };
+  });
+  assert.ok(narrow.right <= narrow.width + 0.5 && narrow.w > 250, JSON.stringify(narrow));
+  assert.ok(Math.abs(narrow.h / narrow.w - 300 / 640) < 0.02, 'keeps the narrow aspect: ' + JSON.stringify(narrow));
+  assert.equal(narrow.fill.toUpperCase(), '#1F3337');
+  fs.writeFileSync(path.join(shotDir, 'profile-chart-390-dark.png'), await shell.screenshot());
+  t.diagnostic('screenshots: ' + shotDir);
 });

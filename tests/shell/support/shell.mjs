@@ -141,6 +141,10 @@ export async function startShell(t, { args = [] } = {}) {
       await call('POST', `/session/${sessionId}/url`, { url });
     },
     url: () => call('GET', `/session/${sessionId}/url`),
+    // Resizes the window's content, as a diver dragging its edge would.
+    async setWindowSize(width, height) {
+      await call('POST', `/session/${sessionId}/window/rect`, { width, height });
+    },
     // Chooses a file on disk in the page's <input type=file> (found by CSS
     // selector), as the file chooser would: the page gets a real File.
     async chooseFile(selector, filePath) {
