@@ -414,11 +414,12 @@ function _mdNotesIn(src, from) {
   while (src.charCodeAt(a) === 10) a++;
   const stop = src.indexOf('\n##', a);
   const rest = src.slice(a, stop < 0 ? src.length : stop);
-  if (rest.trim() === MD_NO_NOTES) return '';
+  const trimmed = rest.trim();
+  if (trimmed === MD_NO_NOTES) return '';
   // Unescaped before the trim: a "\##" that starts the text only once leading
   // spaces are gone did not start a line, so the writer never escaped it.
   // Text without "##" has nothing to unescape.
-  return (rest.indexOf('##') < 0 ? rest : rest.replace(/^\\(\\*##)/gm, '$1')).trim();
+  return rest.indexOf('##') < 0 ? trimmed : rest.replace(/^\\(\\*##)/gm, '$1').trim();
 }
 
 // The Water type and Weather rows: the first row whose label starts with

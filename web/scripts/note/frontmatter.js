@@ -52,9 +52,9 @@ const _mdScalarTrimmed = (s, a, b) => {
     return s.slice(a, _mdBackSpace(s, b, a));
   }
   const len = b - a;
-  if (len === 4 && s.startsWith('true', a)) return true;
-  if (len === 5 && s.startsWith('false', a)) return false;
-  if ((len === 4 && s.startsWith('null', a)) || (len === 1 && s.charCodeAt(a) === 126)) return null;
+  if (len === 4 && _mdWordAt(s, a, 'true')) return true;
+  if (len === 5 && _mdWordAt(s, a, 'false')) return false;
+  if ((len === 4 && _mdWordAt(s, a, 'null')) || (len === 1 && s.charCodeAt(a) === 126)) return null;
   if (_mdIsDecimal(s, a, b)) {
     const n = _mdSmallDecimal(s, a, b);
     if (n !== null) return n;
@@ -65,6 +65,14 @@ const _mdScalarTrimmed = (s, a, b) => {
 };
 
 const _mdIsDigit = (c) => c >= 48 && c <= 57;
+
+// s.startsWith(word, a) for a short word, without the call.
+const _mdWordAt = (s, a, word) => {
+  for (let i = 0; i < word.length; i++) {
+    if (s.charCodeAt(a + i) !== word.charCodeAt(i)) return false;
+  }
+  return true;
+};
 
 const MD_POW10 = [1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15];
 

@@ -47,7 +47,8 @@ function mintCustomId() {
 function _mdFilenameHash(name) {
   const s = String(name == null ? '' : name);
   let h = 0;
-  for (let i = 0; i < s.length; i++) h = (h * 31 + s.charCodeAt(i)) % 4294967296;
+  // (h * 31 + c) mod 2^32, in 32-bit arithmetic.
+  for (let i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) >>> 0;
   return h === 0 ? Date.now() : h;
 }
 
