@@ -538,11 +538,13 @@ function _mdJoinEntries(marine, names, entries) {
   const twins = entries.length === marine.length;
   if (twins) {
     for (let i = 0; i < marine.length; i++) {
-      // A row whose scientific name is its entry's, and not one that joins
-      // as no name, agrees with it: both give the same join name.
+      // A row whose scientific or common name is its entry's, and not one
+      // that joins as no name, agrees with it: both give the same join name.
       const rs = names[2 * i];
+      const rc = names[2 * i + 1];
       const el = entries[i];
-      if (el instanceof MdEntry && rs === el.scientific && rs !== '' && rs !== MD_DASH) {
+      if (el instanceof MdEntry && ((rs === el.scientific && rs !== '' && rs !== MD_DASH) ||
+          (rc === el.common && rc !== '' && rc !== MD_DASH))) {
         taken[i] = 1;
         continue;
       }
