@@ -95,6 +95,19 @@ try {
   });
   await shell.eval((d) => velmoraBridge.invoke('pick_folder', { title: 'Select dive vault folder', defaultPath: d }), dir);
 
+  // Where the import's time goes: the steps it calls, each timed in place.
+  await shell.eval(() => {
+    window.__steps = {};
+    for (const fn of ['mergeNotes', 'readDiveNote', '_persistDives', 'acBootstrap', 'renderHistory', 'applyAllSidecars', '_backfillRegistry']) {
+      const orig = window[fn];
+      if (typeof orig !== 'function') continue;
+      window[fn] = function () {
+        const s = performance.now();
+        try { return orig.apply(this, arguments); } finally { window.__steps[fn] = (window.__steps[fn] || 0) + performance.now() - s; }
+      };
+    }
+  });
+  const steps = [];
   const list = [];
   const parse = [];
   const reads = [];
@@ -103,20 +116,23 @@ try {
     const m = await shell.eval(async (d) => {
       dives = [];
       localStorage.removeItem('orvane-dives');
+      window.__steps = {};
       const t0 = performance.now();
       const entries = await velmoraBridge.invoke('list_md_files', { folder: d });
       const t1 = performance.now();
       const result = await importDivesFromFiles(entries);
       const t2 = performance.now();
+      const during = { ...window.__steps };
       // The note reader alone, to show what of the import is parsing.
       for (const e of entries) readDiveNote(e.content, e.name);
       const t3 = performance.now();
-      return { list: t1 - t0, parse: t2 - t1, read: t3 - t2, summary: result.summary, count: dives.length };
+      return { list: t1 - t0, parse: t2 - t1, read: t3 - t2, steps: during, summary: result.summary, count: dives.length };
     }, dir);
     if (m.count !== NOTES) throw new Error(`imported ${m.count} of ${NOTES} notes (${m.summary})`);
     list.push(m.list);
     parse.push(m.parse);
     reads.push(m.read);
+    steps.push(m.steps);
     summary = m.summary;
   }
   await shell.quit();
@@ -128,8 +144,11 @@ try {
   console.log(`  cat (baseline)          ${ms(base)}`);
   console.log(`  list_md_files           ${ms(l)}   (${(l / base).toFixed(1)}x cat)`);
   console.log(`  importDivesFromFiles    ${ms(p)}   (${(p / base).toFixed(1)}x cat)   ${summary}`);
-  console.log(`    of which note reading ${ms(median(reads))}; the rest is merging, saving the cache and drawing the log`);
+  console.log(`    of which note reading ${ms(median(reads))} when warm`);
   console.log(`  list + import           ${ms(l + p)}   ratio to cat: ${((l + p) / base).toFixed(1)}x`);
+  const stepNames = Object.keys(steps[0] || {});
+  console.log('  inside the import (medians; the merge includes the note reading): ' +
+    stepNames.map((n) => `${n} ${ms(median(steps.map((s) => s[n] || 0)))}`).join(', '));
 } finally {
   for (const fn of cleanups.reverse()) await fn();
   fs.rmSync(root, { recursive: true, force: true });

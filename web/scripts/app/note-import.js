@@ -64,7 +64,10 @@ async function _importNotes(files, opts) {
   opts = opts || {};
   _lastImportFilenames = [];
   var list = Array.isArray(files) ? files : Array.prototype.slice.call(files || []);
-  var texts = await Promise.all(list.map(function (f) {
+  // A folder listing brings its texts along; only picked files need reading,
+  // and three thousand promises would cost more than the notes' own parsing.
+  var inline = list.every(function (f) { return f && typeof f.content === 'string'; });
+  var texts = inline ? list.map(function (f) { return f.content; }) : await Promise.all(list.map(function (f) {
     return _readNoteText(f).then(function (t) { return t; }, function () { return null; });
   }));
   if (opts.isCurrent && !opts.isCurrent()) return null;
