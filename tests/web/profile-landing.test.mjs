@@ -202,3 +202,15 @@ test('a batch older than the whole log is numbered below it when it fits', async
     /⚠ These dives are older than dives already in your log — numbering from #4 would put dive numbers out of date order\./);
   low.page.close();
 });
+
+test('a log kept only in the browser has nowhere for a profile, and the diver is told where to keep one', async () => {
+  const page = await loadPage({ localStorage: { ...SEEN, 'orvane-dives': [logged(3, 3, 18, 45, '2024-05-03')] } });
+  const w = page.window;
+  const toasts = [];
+  w.showToast = (m) => toasts.push(m);
+  await w.importUddfFile([fileOf(w, 'a.uddf', uddf([{ start: '2024-05-03T09:00:00', depth: 18, secs: 2700 }]))]);
+  assert.equal(text(page.document, 'profile-import-status'), '1 failed');
+  assert.equal(w._profiles.size, 0);
+  assert.deepEqual(toasts, ['Depth profiles are kept beside your dive notes — choose a dive folder in Settings to keep them.']);
+  page.close();
+});

@@ -63,6 +63,7 @@ async function _routeParsedBatch(items, countFailures) {
       var r = await _attachProfile(m.auto, parsed, label);
       if (r === 'ok') out.attached++;
       else if (countFailures) out.failed++;
+      if (r === 'skip') out.noBackend = true;
     } else if (m.ranked.length) {
       _queueForReview(parsed, m.ranked, label);
       out.review++;
@@ -70,7 +71,16 @@ async function _routeParsedBatch(items, countFailures) {
       out.unmatched.push({ parsed: parsed, sourceLabel: label });
     }
   }
+  if (out.noBackend) _tellProfilesNeedFolder();
   return out;
+}
+
+// Profiles live beside the notes, so a log kept only in this browser has
+// nowhere to put them: say so instead of leaving a bare "failed".
+function _tellProfilesNeedFolder() {
+  showToast('Depth profiles are kept beside your dive notes \u2014 choose a dive folder in Settings to keep them.', {
+    variant: 'warning', duration: 10000, onClick: function () { navTo('settings'); }
+  });
 }
 
 // Reads every picked file; a file that fails is named and counted, and the
