@@ -1,0 +1,209 @@
+// Petrel Native Format: a dive is a run of 32-byte records, each led by its type. Opening
+// records carry the settings and start time, closing records the totals, type 0x01 records
+// one sample each.
+#include <new>
+
+#include "petrel.h"
+
+namespace shearwater {
+namespace {
+
+constexpr size_t kRecord = 32;
+constexpr unsigned kSample = 0x01;
+constexpr unsigned kOpening = 0x10;
+constexpr unsigned kClosing = 0x20;
+constexpr size_t kAbsent = static_cast<size_t>(-1);
+constexpr double kFoot = 0.3048;
+constexpr unsigned kFixedGases = 10;
+constexpr unsigned kOpenCircuit = 0x10;
+
+unsigned Be16(const uint8_t* p) { return (unsigned{p[0]} << 8) | p[1]; }
+unsigned Be24(const uint8_t* p) { return (unsigned{p[0]} << 16) | (unsigned{p[1]} << 8) | p[2]; }
+uint32_t Be32(const uint8_t* p) { return (uint32_t{Be16(p)} << 16) | Be16(p + 2); }
+
+bool IsCcrMode(unsigned mode) { return mode == 0 || mode == 4 || mode == 5; }
+
+// Days since 1970-01-01 to a proleptic Gregorian date.
+void CivilFromDays(int64_t z, int* year, int* month, int* day) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  *year = static_cast<int>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+struct Gas {
+  unsigned o2, he;
+  bool diluent, enabled, active;
+};
+
+class PnfParser : public dc_parser_t {
+ public:
+  using dc_parser_t::dc_parser_t;
+
+  dc_status_t datetime(dc_datetime_t* out) override {
+    dc_status_t rc = Index();
+    if (rc != DC_STATUS_SUCCESS) return rc;
+    // The computer keeps local wall-clock time; the seconds count carries no zone.
+    const int64_t ticks = Be32(&bytes[opening_[0] + 12]);
+    CivilFromDays(ticks / 86400, &out->year, &out->month, &out->day);
+    const int64_t rest = ticks % 86400;
+    out->hour = static_cast<int>(rest / 3600);
+    out->minute = static_cast<int>(rest / 60 % 60);
+    out->second = static_cast<int>(rest % 60);
+    out->timezone = DC_TIMEZONE_NONE;
+    return DC_STATUS_SUCCESS;
+  }
+
+  dc_status_t field(dc_field_type_t type, unsigned int flags, void* value) override {
+    dc_status_t rc = Index();
+    if (rc != DC_STATUS_SUCCESS) return rc;
+    if (!value) return DC_STATUS_SUCCESS;
+    const uint8_t* closing = &bytes[closing_[0]];
+    switch (type) {
+      case DC_FIELD_DIVETIME:
+        *static_cast<unsigned*>(value) = Be24(closing + 6);
+        return DC_STATUS_SUCCESS;
+      case DC_FIELD_MAXDEPTH:
+        *static_cast<double*>(value) = Metres(Be16(closing + 4)) / 10.0;
+        return DC_STATUS_SUCCESS;
+      case DC_FIELD_GASMIX_COUNT:
+        *static_cast<unsigned*>(value) = static_cast<unsigned>(gases_.size());
+        return DC_STATUS_SUCCESS;
+      case DC_FIELD_GASMIX: {
+        if (flags >= gases_.size()) return DC_STATUS_INVALIDARGS;
+        auto* mix = static_cast<dc_gasmix_t*>(value);
+        mix->oxygen = gases_[flags].o2 / 100.0;
+        mix->helium = gases_[flags].he / 100.0;
+        mix->nitrogen = 1.0 - mix->oxygen - mix->helium;
+        mix->usage = gases_[flags].diluent ? DC_USAGE_DILUENT : DC_USAGE_NONE;
+        return DC_STATUS_SUCCESS;
+      }
+      default:
+        return DC_STATUS_UNSUPPORTED;
+    }
+  }
+
+  dc_status_t samples(dc_sample_callback_t callback, void* userdata) override;
+
+ private:
+  dc_status_t Index();
+  double Metres(unsigned value) const { return imperial_ ? value * kFoot : value; }
+
+  bool indexed_ = false;
+  bool imperial_ = false;
+  unsigned interval_ms_ = 10000;
+  size_t opening_[8], closing_[8];
+  std::vector<Gas> gases_;
+};
+
+dc_status_t PnfParser::Index() {
+  if (indexed_) return DC_STATUS_SUCCESS;
+  if (bytes.size() < 2 || Be16(bytes.data()) == 0xFFFF) {
+    DC_LOG_ERROR(context, "Not a Petrel Native Format dive.");
+    return DC_STATUS_DATAFORMAT;
+  }
+  for (size_t i = 0; i < 8; ++i) opening_[i] = closing_[i] = kAbsent;
+  Gas fixed[kFixedGases] = {};
+  std::vector<Gas> seen;
+  unsigned logversion = 0, mode = 1;
+  bool ccr_seen = false;
+  for (size_t at = 0; at + kRecord <= bytes.size(); at += kRecord) {
+    const uint8_t* r = &bytes[at];
+    const unsigned type = r[0];
+    if (type >= kOpening && type < kOpening + 8) opening_[type - kOpening] = at;
+    if (type >= kClosing && type < kClosing + 8) closing_[type - kClosing] = at;
+    if (type == kOpening) {
+      for (unsigned i = 0; i < kFixedGases; ++i) fixed[i].o2 = r[20 + i], fixed[i].diluent = i >= 5;
+      fixed[0].he = r[30], fixed[1].he = r[31];
+    } else if (type == kOpening + 1) {
+      for (unsigned i = 2; i < kFixedGases; ++i) fixed[i].he = r[1 + i - 2];
+    } else if (type == kOpening + 4) {
+      logversion = r[16];
+      const unsigned enabled = Be16(r + 17);
+      for (unsigned i = 0; i < kFixedGases; ++i) fixed[i].enabled = (enabled >> i) & 1;
+      if (logversion >= 8) mode = r[1];
+    } else if (type == kOpening + 5 && logversion >= 9) {
+      const unsigned interval = Be16(r + 23);
+      if (interval) interval_ms_ = interval;
+    } else if (type == kSample) {
+      const bool ccr = (r[12] & kOpenCircuit) == 0;
+      ccr_seen = ccr_seen || ccr;
+      if (r[8] || r[9]) seen.push_back(Gas{r[8], r[9], ccr, false, true});
+    }
+  }
+  for (unsigned i = 0; i <= 4; ++i) {
+    if (opening_[i] == kAbsent || closing_[i] == kAbsent) {
+      DC_LOG_ERROR(context, "Opening or closing record %u not found.", i);
+      return DC_STATUS_DATAFORMAT;
+    }
+  }
+  if (logversion < 8 && ccr_seen) mode = 0;
+  // Gases breathed but not configured come after the configured ones, in order of use.
+  std::vector<Gas> all(fixed, fixed + kFixedGases);
+  for (const Gas& g : seen) {
+    bool known = false;
+    for (Gas& f : all) {
+      if (f.o2 == g.o2 && f.he == g.he && f.diluent == g.diluent) f.active = known = true;
+    }
+    if (!known) all.push_back(g);
+  }
+  for (const Gas& g : all) {
+    if ((g.o2 == 0 && g.he == 0) || (!g.enabled && !g.active)) continue;
+    if (g.diluent && !IsCcrMode(mode)) continue;
+    gases_.push_back(g);
+  }
+  imperial_ = bytes[opening_[0] + 8] == 1;
+  indexed_ = true;
+  return DC_STATUS_SUCCESS;
+}
+
+dc_status_t PnfParser::samples(dc_sample_callback_t callback, void* userdata) {
+  dc_status_t rc = Index();
+  if (rc != DC_STATUS_SUCCESS) return rc;
+  unsigned time_ms = 0;
+  for (size_t at = 0; at + kRecord <= bytes.size(); at += kRecord) {
+    const uint8_t* r = &bytes[at];
+    if (r[0] != kSample) continue;
+    dc_sample_value_t v{};
+    time_ms += interval_ms_;
+    v.time = time_ms;
+    if (callback) callback(DC_SAMPLE_TIME, &v, userdata);
+
+    v = dc_sample_value_t{};
+    v.depth = Metres(Be16(r + 1)) / 10.0;
+    if (callback) callback(DC_SAMPLE_DEPTH, &v, userdata);
+
+    // Below freezing the computer stores the value offset by 102.
+    int temperature = static_cast<int8_t>(r[14]);
+    if (temperature < 0) temperature = temperature + 102 > 0 ? 0 : temperature + 102;
+    v = dc_sample_value_t{};
+    v.temperature = imperial_ ? (temperature - 32.0) * 5.0 / 9.0 : temperature;
+    if (callback) callback(DC_SAMPLE_TEMPERATURE, &v, userdata);
+
+    const unsigned stop = Be16(r + 3);
+    v = dc_sample_value_t{};
+    v.deco.type = stop ? DC_DECO_DECOSTOP : DC_DECO_NDL;
+    v.deco.depth = stop ? Metres(stop) : 0.0;
+    v.deco.time = r[10] * 60u;
+    v.deco.tts = Be16(r + 5) * 60u;
+    if (callback) callback(DC_SAMPLE_DECO, &v, userdata);
+  }
+  return DC_STATUS_SUCCESS;
+}
+
+}  // namespace
+
+dc_status_t NewPnfParser(dc_parser_t** out, dc_context_t* context, const unsigned char* data,
+                         size_t size) {
+  auto* parser = new (std::nothrow) PnfParser(context, data, size);
+  if (!parser) return DC_STATUS_NOMEMORY;
+  *out = parser;
+  return DC_STATUS_SUCCESS;
+}
+
+}  // namespace shearwater

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "shearwater/petrel.h"
+
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// Hand-made records: type byte, then {offset, byte} pairs; the rest is zero.
+Bytes Rec(uint8_t type, std::map<size_t, uint8_t> bytes = {}) {
+  Bytes r(32, 0);
+  r[0] = type;
+  for (auto [at, value] : bytes) r[at] = value;
+  return r;
+}
+
+Bytes Join(std::initializer_list<Bytes> records) {
+  Bytes out;
+  for (const Bytes& r : records) out.insert(out.end(), r.begin(), r.end());
+  return out;
+}
+
+// 2024-03-05 07:08:09 = 0x65E6C4D9; EAN32 + 20% He; 18.4 m; 3000 s (0x000BB8).
+Bytes Dive(uint8_t units, std::initializer_list<Bytes> samples) {
+  Bytes out = Join({Rec(0x10, {{8, units},
+                               {12, 0x65},
+                               {13, 0xE6},
+                               {14, 0xC4},
+                               {15, 0xD9},
+                               {20, 32},
+                               {21, 50},
+                               {30, 20}}),
+                    Rec(0x11), Rec(0x12), Rec(0x13), Rec(0x14, {{1, 1}, {16, 10}, {18, 0x03}})});
+  for (const Bytes& s : samples) out.insert(out.end(), s.begin(), s.end());
+  Bytes tail = Join({Rec(0x20, {{4, 0x00}, {5, 184}, {6, 0x00}, {7, 0x0B}, {8, 0xB8}}), Rec(0x21),
+                     Rec(0x22), Rec(0x23), Rec(0x24), Rec(0xFF)});
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+struct Seen {
+  std::vector<unsigned> times;
+  std::vector<double> depths, temps;
+  std::vector<std::pair<unsigned, double>> deco;  // type, depth
+  std::vector<unsigned> deco_times;
+};
+
+void Collect(dc_sample_type_t type, const dc_sample_value_t* v, void* userdata) {
+  auto* seen = static_cast<Seen*>(userdata);
+  if (type == DC_SAMPLE_TIME) seen->times.push_back(v->time);
+  if (type == DC_SAMPLE_DEPTH) seen->depths.push_back(v->depth);
+  if (type == DC_SAMPLE_TEMPERATURE) seen->temps.push_back(v->temperature);
+  if (type == DC_SAMPLE_DECO) {
+    seen->deco.push_back({v->deco.type, v->deco.depth});
+    seen->deco_times.push_back(v->deco.time);
+  }
+}
+
+dc_parser_t* Parse(const Bytes& data) {
+  dc_parser_t* parser = nullptr;
+  EXPECT_EQ(shearwater::NewPnfParser(&parser, nullptr, data.data(), data.size()),
+            DC_STATUS_SUCCESS);
+  return parser;
+}
+
+}  // namespace
+
+TEST(PnfParser, OpeningAndClosingRecordsGiveTheSummary) {
+  dc_parser_t* parser = Parse(Dive(0, {}));
+  dc_datetime_t t{};
+  ASSERT_EQ(dc_parser_get_datetime(parser, &t), DC_STATUS_SUCCESS);
+  EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
+            (std::vector<int>{2024, 3, 5, 7, 8, 9}));
+  unsigned divetime = 0, gases = 0;
+  double maxdepth = 0;
+  dc_gasmix_t mix{};
+  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_DIVETIME, 0, &divetime), DC_STATUS_SUCCESS);
+  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_MAXDEPTH, 0, &maxdepth), DC_STATUS_SUCCESS);
+  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_GASMIX_COUNT, 0, &gases), DC_STATUS_SUCCESS);
+  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_GASMIX, 0, &mix), DC_STATUS_SUCCESS);
+  EXPECT_EQ(divetime, 3000u);
+  EXPECT_DOUBLE_EQ(maxdepth, 18.4);
+  EXPECT_EQ(gases, 2u);  // gases 0 and 1 are switched on
+  EXPECT_DOUBLE_EQ(mix.oxygen, 0.32);
+  EXPECT_DOUBLE_EQ(mix.helium, 0.20);
+  dc_parser_destroy(parser);
+}
+
+TEST(PnfParser, SamplesGiveTimeDepthTemperatureAndDeco) {
+  struct Case {
+    uint8_t units;
+    Bytes sample;
+    double depth, temp;
+    unsigned deco_type;
+    double stop_depth;
+    unsigned deco_time;
+  };
+  const Case cases[] = {
+      // 12.3 m, 24 °C, NDL 20 min
+      {0, Rec(0x01, {{1, 0}, {2, 123}, {10, 20}, {12, 0x10}, {14, 24}}), 12.3, 24, DC_DECO_NDL, 0,
+       1200},
+      // 21.0 m, a 6 m stop for 3 min, -2 °C stored offset by 102
+      {0, Rec(0x01, {{1, 0}, {2, 210}, {4, 6}, {10, 3}, {12, 0x10}, {14, uint8_t(-104)}}), 21.0, -2,
+       DC_DECO_DECOSTOP, 6, 180},
+      // imperial: 100.0 ft, 50 °F, a 10 ft stop
+      {1, Rec(0x01, {{1, 0x03}, {2, 0xE8}, {4, 10}, {10, 1}, {12, 0x10}, {14, 50}}), 30.48, 10,
+       DC_DECO_DECOSTOP, 3.048, 60},
+  };
+  for (const Case& c : cases) {
+    dc_parser_t* parser = Parse(Dive(c.units, {c.sample, c.sample}));
+    Seen seen;
+    ASSERT_EQ(dc_parser_samples_foreach(parser, Collect, &seen), DC_STATUS_SUCCESS);
+    EXPECT_EQ(seen.times, (std::vector<unsigned>{10000, 20000}));
+    ASSERT_EQ(seen.depths.size(), 2u);
+    EXPECT_NEAR(seen.depths[0], c.depth, 1e-9);
+    EXPECT_NEAR(seen.temps[0], c.temp, 1e-9);
+    EXPECT_EQ(seen.deco[0].first, c.deco_type);
+    EXPECT_NEAR(seen.deco[0].second, c.stop_depth, 1e-9);
+    EXPECT_EQ(seen.deco_times[0], c.deco_time);
+    dc_parser_destroy(parser);
+  }
+}
+
+TEST(PnfParser, RefusesDivesWithoutTheirRecords) {
+  const Bytes full = Dive(0, {});
+  const Bytes cases[] = {
+      Bytes(full.begin(), full.end() - 32 * 6),  // no closing records
+      Bytes(full.begin() + 32, full.end()),      // no first opening record
+      Bytes{0xFF, 0xFF, 0x00},                   // the older fixed-block format
+  };
+  for (const Bytes& data : cases) {
+    dc_parser_t* parser = Parse(data);
+    unsigned divetime = 0;
+    dc_datetime_t t{};
+    EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_DIVETIME, 0, &divetime), DC_STATUS_DATAFORMAT);
+    EXPECT_EQ(dc_parser_get_datetime(parser, &t), DC_STATUS_DATAFORMAT);
+    dc_parser_destroy(parser);
+  }
+}
