@@ -13,6 +13,8 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev zlib1g-dev
   libgtest-dev
+  # the dive-computer engine's WebAssembly build
+  emscripten
   # WebKitGTK's media stack, so <video> plays H.264/AAC
   gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-gl
