@@ -1,0 +1,92 @@
+// How long a download of 200 dives takes through the WebAssembly engine in node, against
+// the same download through the native engine (velmora-engine, over its line protocol),
+// both from the simulated Shearwater computer.
+//
+//   node bench/engine-download.mjs [--dives 200] [--runs 5]
+//
+// Needs a build (build/wasm/engine.js and build/engine/velmora-engine). Each run makes a
+// fresh simulator and engine; the two engines alternate and the medians are compared.
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { ShearwaterSimulator } from '../tests/fakes/shearwater-sim.mjs';
+import { ROOT } from '../tests/web/harness.mjs';
+import { ENGINE_MISSING, runEngine, closeEngineHost } from '../tests/web/engine-runner.mjs';
+
+const arg = (name, dflt) => {
+  const i = process.argv.indexOf('--' + name);
+  return i > 0 ? Number(process.argv[i + 1]) : dflt;
+};
+const DIVES = arg('dives', 200);
+const RUNS = arg('runs', 5);
+const NATIVE = path.join(ROOT, 'build', 'engine', 'velmora-engine');
+
+if (ENGINE_MISSING || !existsSync(NATIVE)) {
+  console.log('engine-download: build first (' + (ENGINE_MISSING || NATIVE + ' is missing') + ')');
+  process.exit(1);
+}
+
+// Forty-minute dives sampled every 10 s: descent, a bottom, a safety stop, the ascent.
+function dives() {
+  return Array.from({ length: DIVES }, (_, n) => {
+    const samples = [];
+    for (let i = 0; i < 240; i++) {
+      const depth = i < 12 ? i * 1.5 : i < 200 ? 18 + 2 * Math.sin(i / 9) : i < 228 ? 5 : (240 - i) * 0.4;
+      samples.push(i >= 200 && i < 228
+        ? { depth, temp: 22, stop: { depth: 5, time: 3 } }
+        : { depth: Math.round(depth * 10) / 10, temp: 24 - (i % 3), ndl: 60 - (i % 40) });
+    }
+    return { start: new Date(Date.UTC(2020, 0, 1) + n * 86400000), gas: { o2: 0.32, he: 0 }, samples };
+  });
+}
+
+const simulator = () => new ShearwaterSimulator({ dives: dives(), readTimeoutMs: 2000 });
+
+async function wasmRun() {
+  const run = await runEngine({ vendor: 'Shearwater', product: 'Peregrine', transport: simulator().transport() });
+  return run.records.filter((r) => r.type === 'dive_end').length;
+}
+
+function nativeRun() {
+  const link = simulator().transport();
+  const child = spawn(NATIVE, ['Shearwater', 'Peregrine'], { stdio: ['pipe', 'pipe', 'ignore'] });
+  const toHex = (bytes) => Buffer.from(bytes).toString('hex');
+  let ended = 0;
+  // Lines are handled one at a time, in order, as the engine waits for each read.
+  let chain = Promise.resolve();
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    chain = chain.then(async () => {
+      if (line.startsWith('read ')) {
+        const bytes = await link.read(Number(line.slice(5)));
+        child.stdin.write(toHex(bytes) + '\n');
+      } else if (line.startsWith('write ')) {
+        await link.write(Uint8Array.from(Buffer.from(line.slice(6), 'hex')));
+      } else if (line.startsWith('{') && JSON.parse(line).type === 'dive_end') {
+        ended++;
+      }
+    });
+  });
+  return new Promise((resolve) => child.on('close', () => chain.then(() => resolve(ended))));
+}
+
+async function timed(fn) {
+  const t0 = performance.now();
+  const count = await fn();
+  if (count !== DIVES) throw new Error(`expected ${DIVES} dives, got ${count}`);
+  return performance.now() - t0;
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const wasm = [], native = [];
+await timed(wasmRun); // warm-up: loading and compiling the module
+for (let i = 0; i < RUNS; i++) {
+  wasm.push(await timed(wasmRun));
+  native.push(await timed(nativeRun));
+}
+closeEngineHost();
+const w = median(wasm), n = median(native);
+console.log(`engine-download: ${DIVES} dives, median of ${RUNS}`);
+console.log(`  WebAssembly engine in node  ${w.toFixed(0)} ms`);
+console.log(`  native velmora-engine       ${n.toFixed(0)} ms`);
+console.log(`  ratio WebAssembly / native  ${(w / n).toFixed(2)}x (goal <= 3x)`);
