@@ -6,13 +6,10 @@
 //
 // Needs a build (build/wasm/engine.js and build/engine/velmora-engine). Each run makes a
 // fresh simulator and engine; the two engines alternate and the medians are compared.
-import { spawn } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import path from 'node:path';
-import { createInterface } from 'node:readline';
 import { ShearwaterSimulator } from '../tests/fakes/shearwater-sim.mjs';
-import { ROOT } from '../tests/web/harness.mjs';
-import { ENGINE_MISSING, runEngine, closeEngineHost } from '../tests/web/engine-runner.mjs';
+import {
+  ENGINE_MISSING, NATIVE_MISSING, runEngine, runNativeEngine, closeEngineHost,
+} from '../tests/web/engine-runner.mjs';
 
 const arg = (name, dflt) => {
   const i = process.argv.indexOf('--' + name);
@@ -20,10 +17,9 @@ const arg = (name, dflt) => {
 };
 const DIVES = arg('dives', 200);
 const RUNS = arg('runs', 5);
-const NATIVE = path.join(ROOT, 'build', 'engine', 'velmora-engine');
 
-if (ENGINE_MISSING || !existsSync(NATIVE)) {
-  console.log('engine-download: build first (' + (ENGINE_MISSING || NATIVE + ' is missing') + ')');
+if (ENGINE_MISSING || NATIVE_MISSING) {
+  console.log('engine-download: build first (' + (ENGINE_MISSING || NATIVE_MISSING) + ')');
   process.exit(1);
 }
 
@@ -48,26 +44,9 @@ async function wasmRun() {
   return run.records.filter((r) => r.type === 'dive_end').length;
 }
 
-function nativeRun() {
-  const link = simulator().transport();
-  const child = spawn(NATIVE, ['Shearwater', 'Peregrine'], { stdio: ['pipe', 'pipe', 'ignore'] });
-  const toHex = (bytes) => Buffer.from(bytes).toString('hex');
-  let ended = 0;
-  // Lines are handled one at a time, in order, as the engine waits for each read.
-  let chain = Promise.resolve();
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    chain = chain.then(async () => {
-      if (line.startsWith('read ')) {
-        const bytes = await link.read(Number(line.slice(5)));
-        child.stdin.write(toHex(bytes) + '\n');
-      } else if (line.startsWith('write ')) {
-        await link.write(Uint8Array.from(Buffer.from(line.slice(6), 'hex')));
-      } else if (line.startsWith('{') && JSON.parse(line).type === 'dive_end') {
-        ended++;
-      }
-    });
-  });
-  return new Promise((resolve) => child.on('close', () => chain.then(() => resolve(ended))));
+async function nativeRun() {
+  const run = await runNativeEngine({ vendor: 'Shearwater', product: 'Peregrine', transport: simulator().transport() });
+  return run.records.filter((r) => r.type === 'dive_end').length;
 }
 
 async function timed(fn) {

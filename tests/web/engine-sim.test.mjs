@@ -1,14 +1,19 @@
 // Downloads from the simulated Shearwater computer through the WebAssembly engine, as the
-// page runs it: every configured dive, newest first; only those newer than a fingerprint;
-// and what came through before the computer went silent.
+// page runs it, and through the native engine: every configured dive, newest first; only
+// those newer than a fingerprint; and what came through before the computer went silent.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ShearwaterSimulator } from '../fakes/shearwater-sim.mjs';
-import { ENGINE_MISSING, runEngine, closeEngineHost } from './engine-runner.mjs';
+import {
+  ENGINE_MISSING, NATIVE_MISSING, runEngine, runNativeEngine, closeEngineHost,
+} from './engine-runner.mjs';
 
-if (ENGINE_MISSING) console.log('# skipped: ' + ENGINE_MISSING);
 after(closeEngineHost);
-const skip = ENGINE_MISSING || false;
+const ENGINES = [
+  { name: 'WebAssembly', run: runEngine, missing: ENGINE_MISSING },
+  { name: 'native', run: runNativeEngine, missing: NATIVE_MISSING },
+];
+for (const e of ENGINES) if (e.missing) console.log('# skipped: ' + e.missing);
 
 // Five dives a day apart, each with its own gas, depths, NDLs and one stop sample.
 function configuredDives() {
@@ -72,34 +77,36 @@ function simulator(options = {}) {
     dives: configuredDives(), readTimeoutMs: 300, ...options });
 }
 
-test('a full download gives exactly the configured dives, newest first, after the identity', { skip }, async () => {
-  const sim = simulator();
-  const run = await runEngine({ vendor: 'Shearwater', product: 'Peregrine', transport: sim.transport() });
-  assert.equal(run.abort, undefined);
-  assert.equal(run.exit, 0);
-  assert.deepEqual(run.records[0], { type: 'devinfo', model: sim.device.modelNumber, firmware: 92, serial: 0x0a1b2c3d });
-  const expected = newestFirst(configuredDives());
-  assert.deepEqual(run.records.filter((r) => r.type === 'newest_fingerprint'),
-    [{ type: 'newest_fingerprint', hex: fingerprintOf(expected[0]) }]);
-  assertDives(run.records, expected);
-  assert.deepEqual(run.records.at(-1), { type: 'end', status: 'ok', dives: 5, errors: 0 });
-});
+for (const engine of ENGINES) {
+  test(engine.name + ': a full download gives exactly the configured dives, newest first, after the identity', { skip: engine.missing || false }, async () => {
+    const sim = simulator();
+    const run = await engine.run({ vendor: 'Shearwater', product: 'Peregrine', transport: sim.transport() });
+    assert.equal(run.abort, undefined);
+    assert.equal(run.exit, 0);
+    assert.deepEqual(run.records[0], { type: 'devinfo', model: sim.device.modelNumber, firmware: 92, serial: 0x0a1b2c3d });
+    const expected = newestFirst(configuredDives());
+    assert.deepEqual(run.records.filter((r) => r.type === 'newest_fingerprint'),
+      [{ type: 'newest_fingerprint', hex: fingerprintOf(expected[0]) }]);
+    assertDives(run.records, expected);
+    assert.deepEqual(run.records.at(-1), { type: 'end', status: 'ok', dives: 5, errors: 0 });
+  });
 
-test('the fingerprint of the third-newest dive gives the two newer ones', { skip }, async () => {
-  const expected = newestFirst(configuredDives());
-  const run = await runEngine({ vendor: 'Shearwater', product: 'Peregrine',
-    fingerprint: fingerprintOf(expected[2]), transport: simulator().transport() });
-  assert.equal(run.exit, 0);
-  assertDives(run.records, expected.slice(0, 2));
-  assert.deepEqual(run.records.at(-1), { type: 'end', status: 'ok', dives: 2, errors: 0 });
-});
+  test(engine.name + ': the fingerprint of the third-newest dive gives the two newer ones', { skip: engine.missing || false }, async () => {
+    const expected = newestFirst(configuredDives());
+    const run = await engine.run({ vendor: 'Shearwater', product: 'Peregrine',
+      fingerprint: fingerprintOf(expected[2]), transport: simulator().transport() });
+    assert.equal(run.exit, 0);
+    assertDives(run.records, expected.slice(0, 2));
+    assert.deepEqual(run.records.at(-1), { type: 'end', status: 'ok', dives: 2, errors: 0 });
+  });
 
-test('a computer silent after two dives: two dives, a time-out end record, the exit hook', { skip }, async () => {
-  const run = await runEngine({ vendor: 'Shearwater', product: 'Peregrine',
-    transport: simulator({ silentAfterDives: 2 }).transport() });
-  assert.equal(run.abort, undefined);
-  assert.equal(run.exit, 0);
-  assertDives(run.records, newestFirst(configuredDives()).slice(0, 2));
-  assert.deepEqual(run.records.at(-1), { type: 'end', status: 'timeout', dives: 2, errors: 0 });
-  assert.equal(run.records[0].type, 'devinfo');
-});
+  test(engine.name + ': a computer silent after two dives: two dives, a time-out end record, the exit hook', { skip: engine.missing || false }, async () => {
+    const run = await engine.run({ vendor: 'Shearwater', product: 'Peregrine',
+      transport: simulator({ silentAfterDives: 2 }).transport() });
+    assert.equal(run.abort, undefined);
+    assert.equal(run.exit, 0);
+    assertDives(run.records, newestFirst(configuredDives()).slice(0, 2));
+    assert.deepEqual(run.records.at(-1), { type: 'end', status: 'timeout', dives: 2, errors: 0 });
+    assert.equal(run.records[0].type, 'devinfo');
+  });
+}

@@ -109,3 +109,11 @@ test('names the engine does not know, or cannot download, end before any record'
     assert.equal(transport.writes.length, 0);
   }
 });
+
+test('a module that traps while starting calls the abort hook, never the exit hook', { skip: ENGINE_MISSING || false }, async () => {
+  const run = await runEngine({ vendor: 'Shearwater', product: 'Peregrine', transport: scripted(emptyComputer),
+    wasmBinary: Uint8Array.of(0, 0x61, 0x73, 0x6d, 0xff) });
+  assert.equal(run.exit, undefined);
+  assert.match(run.abort, /\S/);
+  assert.deepEqual(run.records, []);
+});

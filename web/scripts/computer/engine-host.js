@@ -93,5 +93,8 @@ function startDiveEngine(options) {
     return started;
   }).then(function () {
     return undefined;
+  }, function (err) {
+    // A module that traps while starting has already told onAbort.
+    if (!settled) throw err;
   });
 }
