@@ -13,6 +13,7 @@
 
 #include "engine.h"
 #include "records.h"
+#include "samples.h"
 #include "stream.h"
 
 namespace velmora {
@@ -28,11 +29,6 @@ struct Run {
   unsigned last_percent = 0;
   unsigned dives = 0;
   unsigned errors = 0;
-  // The sample being gathered: the library reports a time, then that time's values.
-  bool in_sample = false;
-  Waypoint waypoint;
-  bool has_depth = false;
-  std::vector<std::string> stops;
 };
 
 void OnLog(dc_context_t*, dc_loglevel_t level, const char* file, unsigned int line,
@@ -71,47 +67,6 @@ void OnEvent(dc_device_t*, dc_event_type_t event, const void* data, void* userda
   }
 }
 
-void FlushSample(Run* run) {
-  if (!run->in_sample) return;
-  if (run->has_depth) run->output->Record(WaypointRecord(run->waypoint));
-  for (const auto& stop : run->stops) run->output->Record(stop);
-  run->in_sample = false;
-  run->waypoint = Waypoint{};
-  run->has_depth = false;
-  run->stops.clear();
-}
-
-void OnSample(dc_sample_type_t type, const dc_sample_value_t* value, void* userdata) {
-  auto* run = static_cast<Run*>(userdata);
-  switch (type) {
-    case DC_SAMPLE_TIME:
-      FlushSample(run);
-      run->in_sample = true;
-      run->waypoint.t = value->time / 1000;
-      break;
-    case DC_SAMPLE_DEPTH:
-      run->has_depth = true;
-      run->waypoint.d = value->depth;
-      break;
-    case DC_SAMPLE_TEMPERATURE:
-      run->waypoint.has_temp = true;
-      run->waypoint.temp = value->temperature;
-      break;
-    case DC_SAMPLE_DECO:
-      if (value->deco.type == DC_DECO_NDL) {
-        run->waypoint.has_ndl = true;
-        run->waypoint.ndl = value->deco.time / 60.0;
-      } else {
-        // Deep stops join deco stops: the rest of the program knows only the two kinds.
-        const char* kind = value->deco.type == DC_DECO_SAFETYSTOP ? "safetystop" : "decostop";
-        run->stops.push_back(DecoEventRecord(run->waypoint.t, kind, value->deco.depth));
-      }
-      break;
-    default:
-      break;
-  }
-}
-
 bool ParseDive(Run* run, const unsigned char* data, unsigned int size) {
   dc_parser_t* parser = nullptr;
   if (dc_parser_new(&parser, run->device, data, size) != DC_STATUS_SUCCESS) return false;
@@ -137,8 +92,10 @@ bool ParseDive(Run* run, const unsigned char* data, unsigned int size) {
     return false;
   }
   run->output->Record(DiveStartRecord(dive));
-  rc = dc_parser_samples_foreach(parser, OnSample, run);
-  FlushSample(run);
+  EngineOutput* output = run->output;
+  SampleWriter writer([output](const std::string& line) { output->Record(line); });
+  rc = dc_parser_samples_foreach(parser, SampleWriter::Callback, &writer);
+  writer.Flush();
   dc_parser_destroy(parser);
   if (rc != DC_STATUS_SUCCESS) return false;
   run->output->Record(DiveEndRecord());
