@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "engine.h"
 #include "records.h"
 
 using namespace velmora;
@@ -47,5 +48,18 @@ TEST(Records, HexBothWays) {
       for (char& c : lower) c = static_cast<char>(std::tolower(c));
       EXPECT_EQ(ToHex(bytes.data(), bytes.size()), lower);
     }
+  }
+}
+
+TEST(Families, ListsTheBluetoothFamiliesAndWhichThisBuildDownloads) {
+  const std::string json = SupportedFamiliesJson();
+  const std::pair<std::string, bool> cases[] = {
+      {R"({"vendor":"Shearwater","product":"Peregrine","supported":true})", true},
+      {R"({"vendor":"Shearwater","product":"Perdix AI","supported":true})", true},
+      {R"({"vendor":"Suunto","product":"EON Steel","supported":false})", true},
+      {R"("product":"Petrel",)", false},  // no BLE: not a Bluetooth LE family member
+  };
+  for (const auto& [entry, listed] : cases) {
+    EXPECT_EQ(json.find(entry) != std::string::npos, listed) << entry;
   }
 }

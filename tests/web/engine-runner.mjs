@@ -52,6 +52,12 @@ export async function runEngine({ vendor, product, fingerprint, transport, wasmB
   return out;
 }
 
+// The family listing of the built module, through the host script.
+export async function engineFamilies() {
+  const { window, wasmBinary } = await engineHost();
+  return window.listDiveEngineFamilies({ wasmBinary });
+}
+
 export function closeEngineHost() {
   if (host) host.window.close();
   host = null;

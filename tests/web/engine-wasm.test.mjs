@@ -3,7 +3,7 @@
 // the engine does not know.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ENGINE_MISSING, runEngine, closeEngineHost } from './engine-runner.mjs';
+import { ENGINE_MISSING, runEngine, engineFamilies, closeEngineHost } from './engine-runner.mjs';
 
 if (ENGINE_MISSING) console.log('# skipped: ' + ENGINE_MISSING);
 after(closeEngineHost);
@@ -116,4 +116,12 @@ test('a module that traps while starting calls the abort hook, never the exit ho
   assert.equal(run.exit, undefined);
   assert.match(run.abort, /\S/);
   assert.deepEqual(run.records, []);
+});
+
+test('the family listing says which Bluetooth families this build downloads', { skip: ENGINE_MISSING || false }, async () => {
+  const families = await engineFamilies();
+  const find = (vendor, product) => families.find((f) => f.vendor === vendor && f.product === product);
+  assert.equal(find('Shearwater', 'Peregrine').supported, true);
+  assert.equal(find('Suunto', 'EON Steel').supported, false);
+  assert.ok(families.every((f) => typeof f.supported === 'boolean'));
 });

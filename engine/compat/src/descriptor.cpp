@@ -15,7 +15,7 @@ constexpr unsigned int kUsbHid = DC_TRANSPORT_USBHID;
 const dc_descriptor_t kDescriptors[] = {
     {"Shearwater", "Petrel", DC_FAMILY_SHEARWATER_PETREL, 3, DC_TRANSPORT_SERIAL | kBt},
     {"Shearwater", "Petrel 2", DC_FAMILY_SHEARWATER_PETREL, 3, DC_TRANSPORT_SERIAL | kBt | kBle},
-    {"Shearwater", "Nerd", DC_FAMILY_SHEARWATER_PETREL, 4, kBt},
+    {"Shearwater", "Nerd", DC_FAMILY_SHEARWATER_PETREL, 4, DC_TRANSPORT_SERIAL | kBt},
     {"Shearwater", "Perdix", DC_FAMILY_SHEARWATER_PETREL, 5, DC_TRANSPORT_SERIAL | kBt | kBle},
     {"Shearwater", "Perdix AI", DC_FAMILY_SHEARWATER_PETREL, 6, kBle},
     {"Shearwater", "Nerd 2", DC_FAMILY_SHEARWATER_PETREL, 7, kBle},

@@ -98,3 +98,16 @@ function startDiveEngine(options) {
     if (!settled) throw err;
   });
 }
+
+// The Bluetooth families this engine build knows: [{ vendor, product, supported }], where
+// supported says whether it can download them (a build without the full library downloads
+// only some). options.wasmBinary as for startDiveEngine.
+function listDiveEngineFamilies(options) {
+  var settings = { print: function () {}, printErr: function () {} };
+  if (options && options.wasmBinary) settings.wasmBinary = options.wasmBinary;
+  return _loadDiveEngineFactory().then(function (create) {
+    return create(settings);
+  }).then(function (engine) {
+    return JSON.parse(engine.ccall('velmora_supported_families', 'string', [], []));
+  });
+}
