@@ -10,7 +10,7 @@
 import { chromium } from 'playwright-core';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdtempSync, rmSync, statSync, createReadStream, readFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync, createReadStream, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,6 +23,8 @@ const TYPES = {
   '.js': 'text/javascript; charset=utf-8',
   '.css': 'text/css; charset=utf-8',
   '.json': 'application/json',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.wasm': 'application/wasm',
   '.svg': 'image/svg+xml',
   '.png': 'image/png',
   '.woff2': 'font/woff2',
@@ -36,7 +38,11 @@ let built = null;
 export function buildWeb() {
   if (built) return built;
   const out = mkdtempSync(path.join(tmpdir(), 'velmora-web-'));
-  const r = spawnSync('python3', [path.join(ROOT, 'tools', 'build_web.py'), out], { encoding: 'utf8' });
+  // The WebAssembly modules come from the native build; without it the
+  // page simply has none, as a build without emscripten would.
+  const wasm = path.join(ROOT, 'build', 'wasm');
+  const extra = existsSync(wasm) ? ['--extra', wasm + ':wasm'] : [];
+  const r = spawnSync('python3', [path.join(ROOT, 'tools', 'build_web.py'), out, ...extra], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error('build_web.py failed: ' + r.stderr);
   built = out;
   process.on('exit', () => rmSync(out, { recursive: true, force: true }));
