@@ -155,6 +155,11 @@ int RunEngine(const EngineArgs& args, EngineTransport& transport, EngineOutput& 
   } else if ((rc = dc_device_open(&run.device, context, descriptor, iostream)) !=
              DC_STATUS_SUCCESS) {
     output.Diagnostic("device_open failed: " + std::to_string(static_cast<int>(rc)));
+    // A build without the full library knows the family but cannot speak it:
+    // say so plainly rather than leave a bare status number.
+    if (rc == DC_STATUS_UNSUPPORTED) {
+      output.Diagnostic(args.vendor + " " + args.product + ": not supported by this build");
+    }
   } else {
     std::vector<uint8_t> fingerprint;
     if (!args.fingerprint.empty()) {

@@ -183,6 +183,11 @@ TEST(Run, UnknownOrUnsupportedFamiliesStopBeforeTheDevice) {
     EXPECT_TRUE(out.records.empty());
     EXPECT_EQ(device.reads, 0u);
   }
+  // A family this build knows but cannot download is named as such.
+  fake::Petrel device(Dives(2));
+  Capture out;
+  Download(device, out, "", "EON Steel", "Suunto");
+  EXPECT_TRUE(out.Said("Suunto EON Steel: not supported by this build"));
 }
 
 TEST(Run, ASilentDeviceEndsTheRunWithATimeout) {
