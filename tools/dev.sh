@@ -11,7 +11,7 @@ cd "$ROOT"
 
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 git ca-certificates
-  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev zlib1g-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev zlib1g-dev libglib2.0-dev
   libgtest-dev
   # the dive-computer engine's WebAssembly build
   emscripten

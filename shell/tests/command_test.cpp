@@ -129,7 +129,10 @@ TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
                                         "android_pick_folder",   "android_folder_name",
                                         "android_list_md_files", "android_list_filenames",
                                         "android_read_file",     "android_write_file",
-                                        "android_delete_file",   "android_write_uri"};
+                                        "android_delete_file",   "android_write_uri",
+                                        "ble_available",         "ble_scan",
+                                        "ble_connect",           "ble_write",
+                                        "ble_disconnect"};
   EXPECT_EQ(table.size(), main.size() + worker.size());
   for (const auto& name : table.names()) {
     const Command* cmd = table.find(name);

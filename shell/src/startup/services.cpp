@@ -1,5 +1,7 @@
 #include "startup/services.h"
 
+#include "bluetooth/ble_service.h"
+#include "bluetooth/bluez_central.h"
 #include "dialogs/dialog_service.h"
 #include "files/file_service.h"
 #include "links/link_service.h"
@@ -12,6 +14,7 @@ Services::Services(const ServiceParts& parts) {
   services_.push_back(std::make_unique<DialogService>(parts.dialogs, parts.scope));
   services_.push_back(std::make_unique<LinkService>(parts.opener));
   services_.push_back(std::make_unique<MobileService>());
+  services_.push_back(std::make_unique<BleService>(std::make_unique<BluezCentral>()));
   for (auto& service : services_) service->registerCommands(table_);
 }
 
