@@ -70,10 +70,14 @@ function killQuietly(pid, signal = 'SIGKILL') {
 class WebDriverError extends Error {}
 
 // Starts velmora under WebKitWebDriver. `args` are velmora's own options (besides
-// --automation). Answers a handle; the shell is stopped after the test (or by quit()).
-export async function startShell(t, { args = [] } = {}) {
+// --automation); `env` is added to the environment the driver hands on to velmora.
+// Answers a handle; the shell is stopped after the test (or by quit()).
+export async function startShell(t, { args = [], env = {} } = {}) {
   const port = await freePort();
-  const driver = spawn(DRIVER, [`--port=${port}`], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const driver = spawn(DRIVER, [`--port=${port}`], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+    env: { ...process.env, ...env },
+  });
   let driverLog = '';
   driver.stderr.on('data', (d) => (driverLog += d));
   const base = `http://127.0.0.1:${port}`;
