@@ -81,6 +81,7 @@ export async function startMockBluez(t, address, options = {}) {
   const charPath = `${servicePath}/char0011`;
   const objects = new Map(); // path -> [interfaces]
   const log = []; // what the shell asked, in order
+  const sent = []; // every notification, as byte arrays, in order
   let link = null;
   let notified = 0;
 
@@ -131,6 +132,7 @@ export async function startMockBluez(t, address, options = {}) {
 
   // One notification, as BlueZ hands it on: the characteristic's Value changes.
   const emit = (bytes) => {
+    sent.push(Array.from(bytes));
     change(characteristic, { Value: Buffer.from(bytes) });
     if (++notified >= o.vanishAfter) vanish();
   };
@@ -217,7 +219,7 @@ export async function startMockBluez(t, address, options = {}) {
   t?.after?.(stop);
 
   return {
-    sim, log, devicePath, charPath,
+    sim, log, sent, bus, devicePath, charPath,
     connected: () => !!link,
     // Emits these notifications now, one Value change each, whatever the simulator says.
     burst(packets) {

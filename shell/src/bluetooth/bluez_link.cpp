@@ -98,14 +98,21 @@ void BluezStream::onValueChanged(BluezStream& self, const gchar*, GVariant* para
 
 void BluezStream::deviceGone() {
   bool streaming = false;
+  bool released = false;
   {
     std::lock_guard lock(mutex_);
     gone_ = true;
     streaming = !characteristic_.empty();
+    released = releasing_;
     changed_.notify_all();
   }
   // While connecting, the waiting connect sees `gone_` and answers the failure itself.
-  if (streaming) end(true, true);
+  if (streaming) end(true, !released);
+}
+
+void BluezStream::releasing() {
+  std::lock_guard lock(mutex_);
+  releasing_ = true;
 }
 
 std::optional<std::string> BluezStream::awaitServices(std::chrono::milliseconds limit) {
@@ -175,6 +182,7 @@ void BluezLink::release() {
   if (released_) return;
   released_ = true;
   BluezBus& bus = stream_->bus();
+  stream_->releasing();
   // Failures are of no interest here: the device may already be gone.
   bus.tidy(stream_->conn(), {notify_, kGattCharIface, "StopNotify"}, nullptr);
   bus.tidy(stream_->conn(), {stream_->device(), kDeviceIface, "Disconnect"}, nullptr);

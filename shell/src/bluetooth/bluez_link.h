@@ -32,6 +32,9 @@ class BluezStream : public std::enable_shared_from_this<BluezStream> {
   // The stream ends: no more packets, the sink hears ended() once (when `tell`), the
   // subscriptions go, and the device is disconnected (when `disconnect`).
   void end(bool tell, bool disconnect);
+  // The session lets go of the device itself: a drop seen from now on is its own doing
+  // and needs no second Disconnect.
+  void releasing();
 
   const std::string& device() const { return device_; }
   BluezBus& bus() { return bus_; }
@@ -56,6 +59,7 @@ class BluezStream : public std::enable_shared_from_this<BluezStream> {
   bool resolved_ = false;
   bool gone_ = false;
   bool ended_ = false;
+  bool releasing_ = false;
   std::vector<guint> subscriptions_;
 };
 
