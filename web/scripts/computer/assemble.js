@@ -1,0 +1,85 @@
+// Gathers the download engine's record lines into parsed dives, the same
+// shape a UDDF import gives, and keeps what the sync needs to decide how it
+// ended: the unit's serial, the newest dive's fingerprint and the engine's
+// closing record. Lines arrive one at a time while the download runs, so a
+// dive cut off mid-way is never collected.
+
+// The engine writes the computer's wall-clock time without a zone; the log
+// stores it as the UTC instant that clock time means here.
+function _bleStartedAt(text) {
+  if (typeof text !== 'string' || !text) return null;
+  return typeof _uddfParseDate === 'function' ? _uddfParseDate(text) : null;
+}
+
+function _bleNewDive(rec, label) {
+  return {
+    maxDepth: rec.maxdepth === undefined ? null : rec.maxdepth,
+    duration: rec.divetime === undefined ? null : rec.divetime,
+    startedAt: _bleStartedAt(rec.datetime),
+    divenumber: null,
+    waypoints: [],
+    events: [],
+    gpsLat: null,
+    gpsLng: null,
+    siteName: '',
+    gas: rec.o2 === undefined || rec.o2 === null ? null : _gasMixLabel({ o2: rec.o2, he: rec.he }),
+    tanksize: null,
+    pstart: null,
+    pend: null,
+    computer: label
+  };
+}
+
+// One assembler per download. `line(text)` takes each record line and
+// returns the record it read (null for a line that is not one).
+function _bleAssembler(label) {
+  var current = null;
+  var state = {
+    dives: [],
+    serial: null,
+    newestFingerprint: null,
+    end: null,
+    progress: null,
+    line: function (text) {
+      var rec;
+      try { rec = JSON.parse(text); } catch (e) { return null; }
+      if (!rec || typeof rec !== 'object') return null;
+      switch (rec.type) {
+        case 'waypoint':
+          if (current) {
+            var w = { t: rec.t, d: rec.d };
+            if (rec.temp !== undefined) w.temp = rec.temp;
+            if (rec.ndl !== undefined) w.ndl = rec.ndl;
+            current.waypoints.push(w);
+          }
+          break;
+        case 'dive_start': current = _bleNewDive(rec, label); break;
+        case 'deco_event':
+          if (current) current.events.push({ t: rec.t, type: rec.kind, depth: rec.depth });
+          break;
+        case 'dive_end':
+          if (current) state.dives.push(current);
+          current = null;
+          break;
+        case 'progress': state.progress = { current: rec.current, maximum: rec.maximum }; break;
+        case 'devinfo':
+          if (rec.serial !== undefined && rec.serial !== null) state.serial = String(rec.serial);
+          break;
+        case 'newest_fingerprint':
+          if (typeof rec.hex === 'string' && rec.hex) state.newestFingerprint = rec.hex;
+          break;
+        case 'end': state.end = rec; break;
+        default: break;
+      }
+      return rec;
+    }
+  };
+  return state;
+}
+
+// Whether the engine said it listed every dive it was asked for and parsed
+// each one. Anything less (no closing record at all, a time-out, a dive that
+// failed) leaves dives between the last clean sync and this one unseen.
+function _bleDownloadComplete(end) {
+  return !!end && end.status === 'ok' && !(Number(end.errors) > 0);
+}
