@@ -142,7 +142,8 @@ test('a connection streams every notification as its own message, in order', { s
     assert.deepEqual(mock.log.slice(-2), ['StopNotify', 'Disconnect']);
     assert.equal(mock.connected(), false);
     const left = await shellMatchRules(mock, pid);
-    assert.deepEqual(left.filter((r) => r.includes(mock.devicePath) || r.includes("path='/'")), []);
+    assert.deepEqual(left.filter((r) => r.includes(mock.devicePath) || r.includes("path='/'") ||
+      r.includes("arg0='org.bluez'")), []);
     assert.deepEqual(await call(shell, 'write', [[1]]), { rejected: NOT_CONNECTED, type: 'string' });
   });
 
@@ -187,6 +188,18 @@ test('a device that walks away ends the stream; one that never answers stays qui
     assert.deepEqual(await call(shell, 'write', [[1]]), { rejected: NOT_CONNECTED, type: 'string' });
     assert.deepEqual(await messages(shell), got, 'no second closed message');
     await mock.stop();
+  });
+
+  await t.test('BlueZ itself going away', async () => {
+    const mock = await startMockBluez(t, bus.address);
+    const [device] = (await call(shell, 'scan', [SHEARWATER_SERVICE])).value;
+    await call(shell, 'connect', device.id);
+    mock.burst([[1], [2]]);
+    await countAtLeast(shell, 2);
+    await mock.stop();
+    await countAtLeast(shell, 3);
+    assert.deepEqual(await messages(shell), [{ kind: 'data', data: [1] }, { kind: 'data', data: [2] }, CLOSED]);
+    assert.deepEqual(await shell.run(() => velmoraBridge.invoke('ble_disconnect')), { value: null });
   });
 
   await t.test('a unit that never answers, then a cancel', async () => {

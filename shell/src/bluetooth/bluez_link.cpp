@@ -30,13 +30,13 @@ GVariant* changedOf(GVariant* params, const char* iface) {
 
 }  // namespace
 
-void BluezStream::subscribe(const char* iface, const char* member, const std::string& path,
-                            void (*handler)(BluezStream&, const gchar*, GVariant*)) {
+void BluezStream::subscribe(const char* sender, const char* iface, const char* member, const char* path,
+                            const char* arg0, void (*handler)(BluezStream&, const gchar*, GVariant*)) {
   auto* subscriber = new Subscriber{weak_from_this(), handler};
   guint id = 0;
   bus_.onSignalThread([&] {
     id = g_dbus_connection_signal_subscribe(
-        conn_.get(), kBluezName, iface, member, path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        conn_.get(), sender, iface, member, path, arg0, G_DBUS_SIGNAL_FLAGS_NONE,
         +[](GDBusConnection*, const gchar*, const gchar* objectPath, const gchar*, const gchar*, GVariant* params,
             gpointer data) {
           auto* s = static_cast<Subscriber*>(data);
@@ -49,8 +49,11 @@ void BluezStream::subscribe(const char* iface, const char* member, const std::st
 }
 
 void BluezStream::watchDevice() {
-  subscribe(kProperties, "PropertiesChanged", device_, &BluezStream::onDeviceChanged);
-  subscribe(kObjectManager, "InterfacesRemoved", "/", &BluezStream::onRemoved);
+  subscribe(kBluezName, kProperties, "PropertiesChanged", device_.c_str(), nullptr, &BluezStream::onDeviceChanged);
+  subscribe(kBluezName, kObjectManager, "InterfacesRemoved", "/", nullptr, &BluezStream::onRemoved);
+  // BlueZ itself may stop (or crash): its objects then go without a signal.
+  subscribe("org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged", "/org/freedesktop/DBus", kBluezName,
+            &BluezStream::onOwnerChanged);
 }
 
 void BluezStream::watchValue(const std::string& characteristic) {
@@ -58,7 +61,8 @@ void BluezStream::watchValue(const std::string& characteristic) {
     std::lock_guard lock(mutex_);
     characteristic_ = characteristic;
   }
-  subscribe(kProperties, "PropertiesChanged", characteristic, &BluezStream::onValueChanged);
+  subscribe(kBluezName, kProperties, "PropertiesChanged", characteristic.c_str(), nullptr,
+            &BluezStream::onValueChanged);
 }
 
 void BluezStream::onDeviceChanged(BluezStream& self, const gchar*, GVariant* params) {
@@ -80,6 +84,13 @@ void BluezStream::onRemoved(BluezStream& self, const gchar*, GVariant* params) {
   const gchar* object = nullptr;
   g_variant_get(params, "(&oas)", &object, nullptr);
   if (self.device_ == object) self.deviceGone();
+}
+
+void BluezStream::onOwnerChanged(BluezStream& self, const gchar*, GVariant* params) {
+  if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(sss)"))) return;
+  const gchar* newOwner = nullptr;
+  g_variant_get(params, "(&s&s&s)", nullptr, nullptr, &newOwner);
+  if (*newOwner == '\0') self.deviceGone();
 }
 
 void BluezStream::onValueChanged(BluezStream& self, const gchar*, GVariant* params) {

@@ -41,11 +41,12 @@ class BluezStream : public std::enable_shared_from_this<BluezStream> {
   const BusPtr& conn() const { return conn_; }
 
  private:
-  void subscribe(const char* iface, const char* member, const std::string& path,
+  void subscribe(const char* sender, const char* iface, const char* member, const char* path, const char* arg0,
                  void (*handler)(BluezStream&, const gchar* path, GVariant* params));
   static void onDeviceChanged(BluezStream& self, const gchar* path, GVariant* params);
   static void onRemoved(BluezStream& self, const gchar* path, GVariant* params);
   static void onValueChanged(BluezStream& self, const gchar* path, GVariant* params);
+  static void onOwnerChanged(BluezStream& self, const gchar* path, GVariant* params);
   void deviceGone();
 
   BluezBus& bus_;
