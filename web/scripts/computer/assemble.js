@@ -30,6 +30,17 @@ function _bleNewDive(rec, label) {
   };
 }
 
+// Built whole in one literal per case: hundreds of thousands of these arrive
+// in a long download, and growing each one key by key costs more than the
+// parse of its line.
+function _bleWaypoint(rec) {
+  var hasTemp = rec.temp !== undefined, hasNdl = rec.ndl !== undefined;
+  if (hasTemp && hasNdl) return { t: rec.t, d: rec.d, temp: rec.temp, ndl: rec.ndl };
+  if (hasTemp) return { t: rec.t, d: rec.d, temp: rec.temp };
+  if (hasNdl) return { t: rec.t, d: rec.d, ndl: rec.ndl };
+  return { t: rec.t, d: rec.d };
+}
+
 // One assembler per download. `line(text)` takes each record line and
 // returns the record it read (null for a line that is not one).
 function _bleAssembler(label) {
@@ -46,12 +57,7 @@ function _bleAssembler(label) {
       if (!rec || typeof rec !== 'object') return null;
       switch (rec.type) {
         case 'waypoint':
-          if (current) {
-            var w = { t: rec.t, d: rec.d };
-            if (rec.temp !== undefined) w.temp = rec.temp;
-            if (rec.ndl !== undefined) w.ndl = rec.ndl;
-            current.waypoints.push(w);
-          }
+          if (current) current.waypoints.push(_bleWaypoint(rec));
           break;
         case 'dive_start': current = _bleNewDive(rec, label); break;
         case 'deco_event':
