@@ -10,7 +10,8 @@
 //
 // Options: adapter: false (no adapter at all), powered: false, name, address,
 // answer: false (writes are taken but the device never answers), vanishAfter: N (the
-// device goes away after N notifications), sim: the simulator's own options.
+// device goes away after N notifications), vanishOnDive: N (it goes away as the host
+// asks for dive N + 1, so exactly N dives came through), sim: the simulator's own options.
 import dbus from 'dbus-next';
 
 import { ShearwaterSimulator } from './shearwater-sim.mjs';
@@ -73,7 +74,7 @@ function propsOf(iface) {
 
 export async function startMockBluez(t, address, options = {}) {
   const o = { adapter: true, powered: true, name: 'Perdix 2 12345678', address: 'C0:FF:EE:12:34:56',
-    answer: true, vanishAfter: Infinity, ...options };
+    answer: true, vanishAfter: Infinity, vanishOnDive: Infinity, ...options };
   const bus = dbus.sessionBus({ busAddress: address });
   const sim = new ShearwaterSimulator({ readTimeoutMs: 200, ...o.sim });
   const devicePath = `${ADAPTER_PATH}/dev_${o.address.replaceAll(':', '_')}`;
@@ -116,6 +117,7 @@ export async function startMockBluez(t, address, options = {}) {
         if (!link) throw failed('Not connected');
         log.push(`WriteValue ${opts.type?.value ?? ''}`);
         if (o.answer) await link.write(Uint8Array.from(bytes));
+        if (divesStarted() > o.vanishOnDive) vanish();
       },
       StartNotify: () => {
         log.push('StartNotify');
@@ -129,6 +131,11 @@ export async function startMockBluez(t, address, options = {}) {
       },
     });
   const service = new GattService({ UUID: SHEARWATER_SERVICE, Device: devicePath, Primary: true });
+
+  // How many dive downloads the host has asked for: start-download requests
+  // for any address but the manifest's.
+  const divesStarted = () => sim.requests.filter((r) => r[0] === 0x35 &&
+    !(r[3] === 0xe0 && r[4] === 0 && r[5] === 0 && r[6] === 0)).length;
 
   // One notification, as BlueZ hands it on: the characteristic's Value changes.
   const emit = (bytes) => {
