@@ -12,7 +12,7 @@ import { SHEARWATER_SERVICE, startMockBluez } from '../fakes/mock-bluez.mjs';
 import { ID_SERIAL, slipDecode, slipEncode, splitFrames, wrapRequest } from '../fakes/shearwater-sim.mjs';
 import { BIN, skip, startShell } from './support/shell.mjs';
 
-const NO_ADAPTER = 'No Bluetooth adapter found. Check Bluetooth is turned on for this Mac.';
+const NO_ADAPTER = 'No Bluetooth adapter found. Check Bluetooth is turned on for this computer.';
 const NOT_CONNECTED = 'Not connected to a dive computer';
 const CLOSED = { kind: 'closed', reason: 'notification stream ended' };
 const SUUNTO = '98ae7120-e62e-11e3-badd-0002a5d5c51b';

@@ -4,7 +4,13 @@
 
 namespace velmora::ble_text {
 
+// The diver is told where to look, in the words of the machine they are on.
+#ifdef __APPLE__
 inline constexpr const char* kNoAdapter = "No Bluetooth adapter found. Check Bluetooth is turned on for this Mac.";
+#else
+inline constexpr const char* kNoAdapter =
+    "No Bluetooth adapter found. Check Bluetooth is turned on for this computer.";
+#endif
 inline constexpr const char* kScanStart = "Could not start Bluetooth scan: ";
 inline constexpr const char* kOutOfRange = "That dive computer is no longer in range — scan again.";
 inline constexpr const char* kConnect = "Could not connect: ";
