@@ -189,6 +189,10 @@ async function _bleFinish(sync, asm, transport, hadFingerprint) {
   var label = transport.vendor + ' ' + transport.product;
   var list = asm.dives, n = list.length;
   var came = n + ' dive' + _bleS(n) + ' came through first, reviewing those below.';
+  // A computer leaves Bluetooth mode once it has been read out, so the link
+  // can go down before the engine returns; its closing record says whether
+  // anything was actually missed.
+  if (sync.reason === 'disconnected' && _bleDownloadComplete(asm.end)) sync.reason = '';
   if (sync.reason === 'cancelled') {
     if (n) await _bleLand(list, label, 'Cancelled \u2014 but ' + came + ' Sync again anytime to pick up the rest.');
     else _bleStatus('Sync cancelled.');
