@@ -254,7 +254,10 @@ test('Settings lists synced computers newest first, escaped, and Forget makes th
   const rows = () => [...list.querySelectorAll('.ble-history-row strong')].map((s) => s.textContent);
   assert.deepEqual(rows(), ['<b>EON</b>', LABEL, 'Unknown computer']);
   assert.equal(list.querySelector('b'), null);
-  assert.match(list.textContent, new RegExp('Serial 11 · last synced ' + new Date('2025-01-01T08:00:00.000Z').toLocaleString().replace(/[.*+?^${}()|[\]\\]/g, '\\$&')));
+  const when = new Date('2025-01-01T08:00:00.000Z');
+  const hhmm = String(when.getHours()).padStart(2, '0') + ':' + String(when.getMinutes()).padStart(2, '0');
+  assert.ok(list.textContent.includes(`Serial 11 · last synced ${when.getDate()} ${['Jan', 'Dec'][when.getMonth() === 0 ? 0 : 1]} ${when.getFullYear()}, ${hhmm}`),
+    list.textContent);
   assert.match(list.textContent, /Serial 33 · last synced unknown time/);
   list.querySelector('button[data-serial="11"]').click();
   assert.deepEqual(rows(), ['<b>EON</b>', 'Unknown computer']);

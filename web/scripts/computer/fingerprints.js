@@ -61,7 +61,9 @@ function forgetBluetoothSyncHistory(serial) {
 function _bleSyncedWhen(iso) {
   var t = iso ? new Date(iso) : null;
   if (!t || !isFinite(t.getTime())) return 'unknown time';
-  return t.toLocaleString();
+  // The log's own date style, in local time, to the minute.
+  var pad = function (n) { return (n < 10 ? '0' : '') + n; };
+  return t.getDate() + ' ' + DATE_MONTHS[t.getMonth()] + ' ' + t.getFullYear() + ', ' + pad(t.getHours()) + ':' + pad(t.getMinutes());
 }
 
 function _renderBleSyncHistory() {
