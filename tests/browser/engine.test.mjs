@@ -76,6 +76,9 @@ test('a full download gives every configured dive, newest first, with its sample
   assert.equal(starts[0].maxdepth, Math.max(...DIVES[3].samples.map((s) => s.depth)));
   assert.equal(ofType(records, 'dive_end').length, 4);
   assert.deepEqual(ofType(records, 'end').map((r) => [r.status, r.dives]), [['ok', 4]]);
+  // Settings names what this build syncs, from the engine itself.
+  await app.page.evaluate(() => { show('settings'); return showBleFamilies(document.querySelector('.ble-families button')); });
+  assert.match(await app.page.textContent('.ble-families'), /^This version syncs Shearwater \(.*Peregrine.*\)\./);
   assert.deepEqual(app.errors, []);
   await app.close();
 });

@@ -285,3 +285,18 @@ test('progress reads as a percentage with the dives so far', async () => {
   }
   page.close();
 });
+
+test('the families this version syncs are named by make, on request', async () => {
+  const page = await loadPage({ localStorage: { 'orvane-welcome-seen': '1' }, hash: 'settings' });
+  const w = page.window;
+  w.listDiveEngineFamilies = async () => [
+    { vendor: 'Shearwater', product: 'Perdix', supported: true }, { vendor: 'Shearwater', product: 'Teric', supported: true },
+    { vendor: 'Suunto', product: 'EON Steel', supported: false }, { vendor: 'Acme <b>', product: 'X', supported: false },
+  ];
+  const button = page.document.querySelector('.ble-families button');
+  await w.showBleFamilies(button);
+  const line = page.document.querySelector('.ble-families');
+  assert.equal(line.textContent, 'This version syncs Shearwater (Perdix, Teric). Not in this version: Suunto (EON Steel); Acme <b> (X).');
+  assert.equal(line.querySelector('b'), null, 'names are text, never markup');
+  page.close();
+});

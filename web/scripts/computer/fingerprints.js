@@ -88,3 +88,30 @@ function _bleForgetClicked(button) {
   forgetBluetoothSyncHistory(button.getAttribute('data-serial'));
   _renderBleSyncHistory();
 }
+
+// Which computers this build can download, by make: a build without the full
+// dive-computer library speaks only some families. Asked on demand, since it
+// loads the engine.
+function _bleFamiliesText(families) {
+  var byVendor = function (supported) {
+    var groups = {};
+    families.filter(function (f) { return !!f.supported === supported; }).forEach(function (f) {
+      (groups[f.vendor] = groups[f.vendor] || []).push(f.product);
+    });
+    return Object.keys(groups).map(function (v) { return v + ' (' + groups[v].join(', ') + ')'; }).join('; ');
+  };
+  var yes = byVendor(true), no = byVendor(false);
+  return (yes ? 'This version syncs ' + yes + '.' : 'This version syncs no dive computer over Bluetooth.') +
+    (no ? ' Not in this version: ' + no + '.' : '');
+}
+
+function showBleFamilies(button) {
+  var line = button && button.parentNode;
+  if (!line || typeof listDiveEngineFamilies !== 'function') return Promise.resolve();
+  button.disabled = true;
+  return listDiveEngineFamilies().then(function (families) {
+    line.textContent = _bleFamiliesText(Array.isArray(families) ? families : []);
+  }, function () {
+    line.textContent = 'The dive-computer engine could not be loaded.';
+  });
+}
