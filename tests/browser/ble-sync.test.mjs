@@ -40,7 +40,8 @@ async function openSyncApp(fakeOptions = {}) {
     const { ShearwaterSimulator } = await import('/fakes/shearwater-sim.mjs');
     const { installWebBluetoothFake } = await import('/fakes/web-bluetooth-fake.mjs');
     window.__fakeOptions = fakeOptions;
-    installWebBluetoothFake(() => new ShearwaterSimulator({ serial: 0x0a1b2c3d, model: 'Peregrine', readTimeoutMs: 300, dives: window.__dives }), fakeOptions);
+    installWebBluetoothFake(() => new ShearwaterSimulator({ serial: 0x0a1b2c3d, model: 'Peregrine', readTimeoutMs: 300,
+      delayMs: window.__delayMs || 0, dives: window.__dives }), fakeOptions);
     _updateDiveComputerBanner();
     show('log');
   }, fakeOptions);
@@ -119,6 +120,38 @@ test('a link lost after two of five dives lands those two, says so, and the next
   const rest = await sync(page, five);
   assert.equal(rest.status, '3 new dives found — "Add all" below, or pick one to log fully now.');
   assert.deepEqual(sorted(rest.offered), offeredFor(five.slice(0, 3)));
+  assert.deepEqual(app.errors, []);
+  await app.close();
+});
+
+test('cancel partway through lands the dives that came and remembers nothing', { skip }, async () => {
+  const app = await openSyncApp();
+  const out = await app.page.evaluate(async (dives) => {
+    window.__dives = dives;
+    window.__delayMs = 2; // slow enough to be caught mid-download
+    const label = () => document.querySelector('#lf-ble-progress .dc-progress-label')?.textContent || '';
+    const done = syncFromBluetooth();
+    await new Promise((resolve) => {
+      const iv = setInterval(() => { if (/dives? so far/.test(label())) { clearInterval(iv); resolve(); } }, 2);
+    });
+    cancelBluetoothSync();
+    await done;
+    return {
+      status: document.getElementById('lf-uddf-status').textContent,
+      offered: _pendingNewDiveCandidates.length + (document.getElementById('f-depth').value ? 1 : 0),
+      fingerprints: localStorage.getItem('orvane-ble-fingerprint'),
+      busy: _bleBusy || !!_activeSync,
+      cancelShown: !document.getElementById('lf-ble-cancel').hidden,
+    };
+  }, DIVES);
+  const m = /^Cancelled — but (\d+) dives? came through first, reviewing those below\. Sync again anytime to pick up the rest\.$/.exec(out.status);
+  assert.ok(m, out.status);
+  const came = Number(m[1]);
+  assert.ok(came >= 1 && came < DIVES.length, 'stopped partway: ' + came);
+  assert.equal(out.offered, came, 'what came is offered for the log');
+  assert.deepEqual(Object.keys(JSON.parse(out.fingerprints || '{}')), [], 'no fingerprint kept: ' + out.fingerprints);
+  assert.equal(out.busy, false);
+  assert.equal(out.cancelShown, false);
   assert.deepEqual(app.errors, []);
   await app.close();
 });
