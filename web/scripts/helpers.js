@@ -43,6 +43,9 @@ function _readDate(text) {
   return dt;
 }
 
+// Two digits for a clock or calendar field: 7 → "07".
+function _two(n) { return (n < 10 ? '0' : '') + n; }
+
 // "14 Dec 2025", or "Sun 14 Dec 2025" with the weekday. Text that is not a
 // calendar date is shown as written rather than guessed at.
 function _formatDate(text, withWeekday) {

@@ -62,8 +62,7 @@ function _bleSyncedWhen(iso) {
   var t = iso ? new Date(iso) : null;
   if (!t || !isFinite(t.getTime())) return 'unknown time';
   // The log's own date style, in local time, to the minute.
-  var pad = function (n) { return (n < 10 ? '0' : '') + n; };
-  return t.getDate() + ' ' + DATE_MONTHS[t.getMonth()] + ' ' + t.getFullYear() + ', ' + pad(t.getHours()) + ':' + pad(t.getMinutes());
+  return t.getDate() + ' ' + DATE_MONTHS[t.getMonth()] + ' ' + t.getFullYear() + ', ' + _two(t.getHours()) + ':' + _two(t.getMinutes());
 }
 
 function _renderBleSyncHistory() {

@@ -160,8 +160,6 @@ function _reviewAddAsNew(key) {
 /* Pre-fill and the save hook                                          */
 /* ------------------------------------------------------------------ */
 
-function _two(n) { return (n < 10 ? '0' : '') + n; }
-
 // Date and entry time of a parsed dive's start, in local time.
 function _parsedLocalStart(parsed) {
   var ms = parsed && parsed.startedAt ? Date.parse(parsed.startedAt) : NaN;
