@@ -11,7 +11,15 @@ function _noteText(dive) {
   return generateFrontmatter(dive) + '\n' + generateMD(dive);
 }
 
-async function writeToFolder(dive) {
+// Queued behind the dive's other writes (app/dive-queue.js). A job already
+// running in that queue calls _writeNoteToFolder instead, or it would wait
+// for itself.
+function writeToFolder(dive) {
+  if (!dive) return Promise.resolve(false);
+  return _diveQueued(dive, 'note', function () { return _writeNoteToFolder(dive); });
+}
+
+async function _writeNoteToFolder(dive) {
   if (!dive) return false;
   var backend = _folderBackend();
   var seq = _folderMountSeq;
