@@ -132,7 +132,8 @@ TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
                                         "android_delete_file",   "android_write_uri",
                                         "ble_available",         "ble_scan",
                                         "ble_connect",           "ble_write",
-                                        "ble_disconnect"};
+                                        "ble_disconnect",        "scan_proxy_folder",
+                                        "read_file_range",       "pick_video_folder"};
   EXPECT_EQ(table.size(), main.size() + worker.size());
   for (const auto& name : table.names()) {
     const Command* cmd = table.find(name);

@@ -6,6 +6,7 @@
 #include "files/file_service.h"
 #include "links/link_service.h"
 #include "mobile/mobile_service.h"
+#include "video/video_service.h"
 
 namespace velmora {
 
@@ -15,6 +16,7 @@ Services::Services(const ServiceParts& parts) {
   services_.push_back(std::make_unique<LinkService>(parts.opener));
   services_.push_back(std::make_unique<MobileService>());
   services_.push_back(std::make_unique<BleService>(std::make_unique<BluezCentral>()));
+  services_.push_back(std::make_unique<VideoService>(parts.dialogs, parts.scope));
   for (auto& service : services_) service->registerCommands(table_);
 }
 
