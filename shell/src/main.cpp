@@ -49,6 +49,7 @@ const char* kUsage =
     "  --data-dir DIR          the webview's data folder (localStorage)\n"
     "  --endpoints FILE        JSON object of service URLs overriding the shipped ones\n"
     "  --scripted-dialogs FILE answer dialogs from FILE instead of asking (tests)\n"
+    "  --ffmpeg PATH           the ffmpeg that makes playback proxies (default: ffmpeg on PATH)\n"
     "  --help                  show this help\n"
     "  --version               show the version\n";
 
@@ -59,6 +60,7 @@ struct Options {
   std::optional<std::filesystem::path> dataDir;
   std::optional<std::filesystem::path> endpointsFile;
   std::optional<std::filesystem::path> scriptedDialogs;
+  std::string ffmpeg = "ffmpeg";
   std::optional<std::string> invokeName;
   std::optional<std::string> invokeArgs;
 };
@@ -100,6 +102,8 @@ Options parseOptions(int argc, char** argv) {
       o.endpointsFile = value("--endpoints");
     } else if (a == "--scripted-dialogs") {
       o.scriptedDialogs = value("--scripted-dialogs");
+    } else if (a == "--ffmpeg") {
+      o.ffmpeg = value("--ffmpeg").string();
     } else if (a == "invoke") {
       if (i + 1 >= args.size()) usageError("invoke needs a command name");
       o.invokeName = args[++i];
@@ -136,7 +140,7 @@ int runInvoke(const Options& o) {
   PosixUrlOpener opener;
   StderrEventSink events;
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, {});
-  Services services({scope, *dialogs, opener});
+  Services services({scope, *dialogs, opener, o.ffmpeg});
   scope.load(o.configDir ? std::optional(absolutePath(*o.configDir)) : defaultConfigDir());
   const int status = runInvokeHost(*o.invokeName, o.invokeArgs, services.table(), events);
   services.shutdown();
@@ -184,7 +188,7 @@ int runWindow(const Options& o) {
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, [&mainWindow] { return mainWindow; });
 
   // 3. The features, and the one command table every host dispatches through.
-  Services services({scope, *dialogs, opener});
+  Services services({scope, *dialogs, opener, o.ffmpeg});
   const CommandTable& table = services.table();
 
   // 4./5. The application: media server, policy, window.

@@ -6,6 +6,7 @@
 #include "files/file_service.h"
 #include "links/link_service.h"
 #include "mobile/mobile_service.h"
+#include "transcode/transcode_service.h"
 #include "video/video_service.h"
 
 namespace velmora {
@@ -17,6 +18,7 @@ Services::Services(const ServiceParts& parts) {
   services_.push_back(std::make_unique<MobileService>());
   services_.push_back(std::make_unique<BleService>(std::make_unique<BluezCentral>()));
   services_.push_back(std::make_unique<VideoService>(parts.dialogs, parts.scope));
+  services_.push_back(std::make_unique<TranscodeService>(parts.scope, parts.encoder));
   for (auto& service : services_) service->registerCommands(table_);
 }
 

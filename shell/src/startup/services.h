@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/command.h"
@@ -21,6 +22,8 @@ struct ServiceParts {
   FolderScope& scope;
   platform::Dialogs& dialogs;
   platform::UrlOpener& opener;
+  // The ffmpeg the proxy batch runs: a path, or a name looked up on PATH.
+  std::string encoder = "ffmpeg";
 };
 
 class Services {
