@@ -97,7 +97,7 @@ test('a folder read loads the sidecars of the dives it read, and only theirs', a
   });
   assert.deepEqual([...w._profiles.keys()], ['dl_aaaaaaa']);
   assert.deepEqual(profileOf(w, 'dl_aaaaaaa').waypoints, PROFILE.waypoints);
-  const reads = bridge.calls.filter((c) => c.name === 'read_text_file').map((c) => c.args.path);
+  const reads = bridge.calls.filter((c) => c.name === 'read_text_file' && c.args.path.endsWith('.profile.json')).map((c) => c.args.path);
   assert.deepEqual(reads, ['/dives/dive-001-a.profile.json', '/dives/dive-002-b.profile.json']);
   assert.deepEqual(page.errors, []);
   page.close();
