@@ -444,3 +444,86 @@ test('pushes that arrive while one runs: exactly one more write, with the latest
   assert.deepEqual(JSON.parse(t.read('dive-001-reef.footage.json')).videos, [{ file: 'V3.MP4' }]);
   t.close();
 });
+
+// Vault mode: the vault code is another module, stood in for here by a
+// vault in memory behind fetch and a pushToObsidian over the same vault.
+async function vaultPage({ down = false, noteStatus = 200 } = {}) {
+  const vault = {};
+  const calls = [];
+  const state = { down, noteStatus };
+  const fetch = async (url, init = {}) => {
+    if (state.down) throw new TypeError('Failed to fetch');
+    const name = decodeURIComponent(new URL(String(url)).pathname).slice('/vault/Dives/'.length);
+    calls.push((init.method || 'GET') + ' ' + name);
+    if (init.method === 'PUT') vault[name] = init.body;
+    return { ok: true, status: 204, text: async () => vault[name] ?? '', json: async () => ({ files: Object.keys(vault) }) };
+  };
+  const page = await loadPage({
+    fetch,
+    localStorage: { ...SEEN, 'orvane-sync-mode': 'obsidian', 'orvane-obs-settings': { folder: 'Dives', apikey: '' } },
+    beforeScripts(window) {
+      window.OBS_BASE = 'http://127.0.0.1:27123';
+      window.obsAvailable = true;
+      window.pushToObsidian = async (dive) => {
+        if (state.down) throw new TypeError('Failed to fetch');
+        const filename = window.canonicalFilename(dive);
+        calls.push('PUT ' + filename);
+        if (state.noteStatus >= 300) return { ok: false, status: state.noteStatus, filename };
+        vault[filename] = 'note';
+        dive._filename = filename;
+        delete dive._pendingSync;
+        return { ok: true, status: 200, filename };
+      };
+    },
+  });
+  return { page, w: page.window, vault, calls, state };
+}
+
+test('vault: the note is pushed once for a name, then sidecar, then note; each failure keeps the dive pending with its message', async () => {
+  // [situation, answer, message, writes in order]
+  const rows = [
+    [{}, true, '✓ Saved to Obsidian (dive-007-reef.md)',
+      ['PUT dive-007-reef.md', 'PUT dive-007-reef.footage.json', 'PUT dive-007-reef.md']],
+    [{ down: true }, false, 'Obsidian not reachable — change saved locally, will sync on next reload', []],
+    [{ named: true, down: true }, false, 'Sidecar not saved — change kept locally, will sync on next reload', []],
+    [{ named: true, noteStatus: 401 }, false, 'Obsidian sync failed (HTTP 401) — check API key and vault folder',
+      ['PUT dive-007-reef.footage.json', 'PUT dive-007-reef.md']],
+  ];
+  for (const [situation, answer, message, writes] of rows) {
+    const { page, w, calls, state } = await vaultPage(situation);
+    const line = statusLine(page.document, 'fmatch-status');
+    const dive = { id: 7, uid: 'dl_vault07', divenum: 7, site: 'Reef', date: '2024-03-07',
+      videos: [{ file: 'GX7.MP4', modified: 1, size: 2, reviewed: false }], marine: [] };
+    if (situation.named) dive._filename = 'dive-007-reef.md';
+    w.dives.unshift(dive);
+    assert.equal(await w._fmPush(dive), answer, message);
+    assert.deepEqual(calls, writes, message);
+    assert.equal(line.textContent, message);
+    assert.ok(line.classList.contains(answer ? 'is-ok' : 'is-error'), message);
+    assert.equal(dive._pendingSync, answer ? undefined : true, message);
+    if (!answer) assert.equal(JSON.parse(w.localStorage.getItem('orvane-dives'))[0]._pendingSync, true, 'saved pending');
+    state.down = false;
+    page.close();
+  }
+});
+
+test('status messages clear themselves: successes sooner than errors, and never a newer message', async () => {
+  const { page, w } = await vaultPage();
+  const line = statusLine(page.document, 'fmatch-status');
+  w.FM_STATUS_OK_MS = 20;
+  w.FM_STATUS_ERROR_MS = 60;
+  w._fmStatus('saved', 'ok');
+  await page.tick(40);
+  assert.equal(line.textContent, '');
+  assert.ok(!line.classList.contains('is-ok'));
+  w._fmStatus('broken', 'error');
+  await page.tick(40);
+  assert.equal(line.textContent, 'broken');
+  await page.tick(40);
+  assert.equal(line.textContent, '');
+  w._fmStatus('first', 'error');
+  w._fmStatus('working…', '');
+  await page.tick(80);
+  assert.equal(line.textContent, 'working…', 'a plain message stays, and an older timer does not clear it');
+  page.close();
+});
