@@ -47,11 +47,12 @@ uint64_t modifiedMs(const struct stat& st) {
 }
 
 struct ScanWalk {
-  std::string rootText;  // the scanned folder's canonical path; empty when not UTF-8
+  std::string rootPrefix;  // the scanned folder's canonical path and a '/'; empty when not UTF-8
   const std::atomic<bool>* stop;
   std::string out = "[";
   std::string rel;  // the folder being read, below the scanned one, ending in '/' unless empty
   bool stopped = false;
+  std::string scratch, pathBuf;
 
   void addEntry(int dirFd, const char* name, std::string_view nameView, const struct stat* known) {
     struct stat st {};
@@ -68,18 +69,21 @@ struct ScanWalk {
     appendNumber(out, haveStat ? modifiedMs(st) : 0);
     out += ",\"name\":";
     appendJsonString(out, nameView);
+    // Both paths are put together in one buffer kept across entries: thousands of
+    // entries, no allocation each.
+    scratch.assign(rel);
+    scratch += nameView;
+    const std::string_view relPath = scratch;
     out += ",\"path\":";
-    if (rootText.empty()) {
+    if (rootPrefix.empty()) {
       out += "\"\"";
     } else {
-      std::string path = rootText;
-      if (path.back() != '/') path += '/';
-      path += rel;
-      path += nameView;
-      appendJsonString(out, path);
+      pathBuf.assign(rootPrefix);
+      pathBuf += relPath;
+      appendJsonString(out, pathBuf);
     }
     out += ",\"relPath\":";
-    appendJsonString(out, rel + std::string(nameView));
+    appendJsonString(out, relPath);
     out += ",\"size\":";
     appendNumber(out, haveStat && st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0);
     out += '}';
@@ -189,7 +193,11 @@ Outcome scanProxyFolder(const FolderScope& scope, const std::string& folder, con
   ScanWalk walk;
   walk.stop = stop;
   const std::string& resolved = scoped.scoped->resolved.native();
-  if (isValidUtf8(resolved)) walk.rootText = resolved;
+  if (isValidUtf8(resolved)) {
+    walk.rootPrefix = resolved;
+    if (walk.rootPrefix.back() != '/') walk.rootPrefix += '/';
+  }
+  walk.out.reserve(64 * 1024);
   // A folder that cannot be listed adds nothing, the scanned one included.
   const int top = openBeneath(scoped.scoped->root.get(), scoped.scoped->below, O_RDONLY | O_DIRECTORY);
   if (top >= 0) walk.read(top, 0);
