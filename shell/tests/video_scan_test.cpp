@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,15 +140,42 @@ TEST_F(VideoScan, ReadsEightFoldersDownAndNoFurther) {
 }
 
 TEST_F(VideoScan, UnlistableFoldersAreSkippedSilently) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root lists every folder";
   fs::create_directories(clips / "locked");
   spit(clips / "locked" / "hidden.mp4", "x");
   spit(clips / "seen.mp4", "x");
   ASSERT_EQ(::chmod((clips / "locked").c_str(), 0), 0);
-  const Outcome out = scan(clips);
+  // Root lists every folder, so as root the scan runs in a child that has given that up.
+  std::string answer;
+  if (::geteuid() != 0) {
+    const Outcome out = scan(clips);
+    answer = out.ok ? out.value.dump() : out.error;
+  } else {
+    ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(fds[0]);
+      if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      const Outcome out = velmora::scanProxyFolder(scope, clips.string());
+      const std::string text = out.ok ? *out.jsonText : out.error;
+      (void)!::write(fds[1], text.data(), text.size());
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
   ::chmod((clips / "locked").c_str(), 0755);
-  ASSERT_TRUE(out.ok) << out.error;
-  EXPECT_EQ(out.value.size(), 1u) << out.value.dump();
+  const Json entries = Json::parse(answer, nullptr, false);
+  ASSERT_TRUE(entries.is_array()) << answer;
+  ASSERT_EQ(entries.size(), 1u) << answer;
+  EXPECT_EQ(entries[0].at("relPath"), "seen.mp4");
 }
 
 TEST_F(VideoScan, AFolderThatCannotBeListedAnswersAnEmptyList) {
