@@ -172,6 +172,7 @@ test('building: paths written forward, a proxy source put first once, a legacy s
     },
   };
   assert.deepEqual(plain(w.buildSidecarData(dive)), expected);
+  assert.equal(dive.marine[0].clips[0].sources[0].ref, 'GX030001.MP4', 'the dive keeps its own clip as it was');
   assert.equal(await w.writeSidecar(dive), 'ok');
   assert.equal(t.read('dive-003-bay.footage.json'), sidecarText(expected));
   // Written, reloaded, written again: still one proxy source.

@@ -81,36 +81,51 @@ function _footageOriginal(sources) {
 
 /* Reading -------------------------------------------------------------------- */
 
-var FOOTAGE_VIDEO_FIELDS = { path: 'string', modified: 'number', size: 'number', reviewed: 'boolean', proxy: 'string' };
-
 function _footageIsObject(v) {
   return !!v && typeof v === 'object' && !Array.isArray(v);
 }
 
+// Cleaned in place: this runs for every sidecar of a log on each load, and
+// a well-formed file, the usual case, then costs no copies. Fields of the
+// wrong type are removed; ones this version does not know travel along.
 function _footageVideo(v) {
   if (!_footageIsObject(v) || typeof v.file !== 'string' || !v.file) return null;
-  var out = { file: v.file };
-  Object.keys(FOOTAGE_VIDEO_FIELDS).forEach(function (k) {
-    var t = FOOTAGE_VIDEO_FIELDS[k];
-    if (typeof v[k] === t && (t !== 'number' || isFinite(v[k]))) out[k] = v[k];
-  });
-  return out;
+  if (v.path !== undefined && typeof v.path !== 'string') delete v.path;
+  if (v.modified !== undefined && !(typeof v.modified === 'number' && isFinite(v.modified))) delete v.modified;
+  if (v.size !== undefined && !(typeof v.size === 'number' && isFinite(v.size))) delete v.size;
+  if (v.reviewed !== undefined && typeof v.reviewed !== 'boolean') delete v.reviewed;
+  if (v.proxy !== undefined && typeof v.proxy !== 'string') delete v.proxy;
+  return v;
 }
 
 function _footageSource(s) {
   if (!_footageIsObject(s)) return null;
   if (typeof s.role !== 'string' || typeof s.kind !== 'string' || typeof s.ref !== 'string') return null;
-  return { role: s.role, kind: s.kind, ref: s.ref };
+  return s;
+}
+
+// `list` with the elements fn accepts (the same array when it accepts
+// all); `lost` counts the rest.
+function _footageKeep(list, fn, lost) {
+  var out = null;
+  for (var i = 0; i < list.length; i++) {
+    var v = fn(list[i]);
+    if (v && !out) continue;
+    if (!out) out = list.slice(0, i);
+    if (v) out.push(v);
+    else lost.n++;
+  }
+  return out || list;
 }
 
 function _footageStoredClip(c) {
   if (!_footageIsObject(c) || !Array.isArray(c.sources)) return null;
-  var sources = c.sources.map(_footageSource).filter(Boolean);
+  var sources = _footageKeep(c.sources, _footageSource, { n: 0 });
   if (!sources.length) return null;
-  var out = { sources: sources };
-  if (typeof c.time === 'string') out.time = c.time;
-  if (typeof c.note === 'string') out.note = c.note;
-  return out;
+  c.sources = sources;
+  if (c.time !== undefined && typeof c.time !== 'string') delete c.time;
+  if (c.note !== undefined && typeof c.note !== 'string') delete c.note;
+  return c;
 }
 
 // Parsed file → the sidecar as the log may rely on it, or null when it is
@@ -121,21 +136,24 @@ function _footageSanitise(value, dropped) {
   if (typeof value.diveUid === 'string') out.diveUid = value.diveUid;
   else if (value.diveUid !== undefined) dropped.push('diveUid');
   if (Array.isArray(value.videos)) {
-    out.videos = value.videos.map(_footageVideo).filter(Boolean);
-    if (out.videos.length < value.videos.length) dropped.push((value.videos.length - out.videos.length) + ' video(s)');
+    var lostVideos = { n: 0 };
+    out.videos = _footageKeep(value.videos, _footageVideo, lostVideos);
+    if (lostVideos.n) dropped.push(lostVideos.n + ' video(s)');
   } else if (value.videos !== undefined) {
     dropped.push('videos');
   }
   if (_footageIsObject(value.clips)) {
     out.clips = {};
-    Object.keys(value.clips).forEach(function (key) {
+    for (var key in value.clips) {
+      if (!Object.prototype.hasOwnProperty.call(value.clips, key)) continue;
       var list = value.clips[key];
-      if (!Array.isArray(list)) { dropped.push('clips of ' + key); return; }
-      var clean = list.map(_footageStoredClip).filter(Boolean);
-      if (clean.length < list.length) dropped.push((list.length - clean.length) + ' clip(s) of ' + key);
+      if (!Array.isArray(list)) { dropped.push('clips of ' + key); continue; }
+      var lost = { n: 0 };
+      var clean = _footageKeep(list, _footageStoredClip, lost);
+      if (lost.n) dropped.push(lost.n + ' clip(s) of ' + key);
       // An emptied list would wipe the clips the note still has.
       if (clean.length) out.clips[key] = clean;
-    });
+    }
   } else if (value.clips !== undefined) {
     dropped.push('clips');
   }
@@ -216,9 +234,11 @@ function applyAllSidecars(list) {
 /* Building and writing ---------------------------------------------------------- */
 
 function _footageClipToStore(dive, clip) {
-  var sources = Array.isArray(clip.sources) && clip.sources.length
-    ? clip.sources.map(_footageSource).filter(Boolean)
-    : [];
+  // Copies: the write-forward below must not touch the dive's own clip.
+  var sources = [];
+  (Array.isArray(clip.sources) ? clip.sources : []).forEach(function (s) {
+    if (_footageSource(s)) sources.push({ role: s.role, kind: s.kind, ref: s.ref });
+  });
   if (!sources.length) sources = [{ role: 'original', kind: 'local', ref: String(clip.video) }];
   var original = _footageOriginal(sources);
   var entry = original ? _videoForRef(dive, original.ref) : null;
