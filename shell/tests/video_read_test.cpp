@@ -2,6 +2,7 @@
 // len before the scope, and files that are not regular never blocking.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -159,7 +160,11 @@ TEST_F(VideoRead, AFifoNamedLikeAClipAnswersAtOnce) {
   const Outcome out = pending.get();
   EXPECT_FALSE(out.ok);
   EXPECT_EQ(out.error, velmora::kNotRegularFileText);
-  // A device file is no clip either; the bytes of /dev/zero would never end.
+  // A device file is no clip either: a copy of /dev/zero where the system lets us make
+  // one, and /dev itself reached through a link, which the scope refuses.
+  if (::mknod((clips / "zero.mp4").c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0) {
+    EXPECT_EQ(read(clips / "zero.mp4", 0, 16).error, velmora::kNotRegularFileText);
+  }
   fs::create_directory_symlink("/dev", clips / "dev");
   EXPECT_EQ(read(clips / "dev" / "zero", 0, 16).error, kOutsideRefusal);
 }
