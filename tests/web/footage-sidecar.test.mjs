@@ -528,3 +528,28 @@ test('status messages clear themselves: successes sooner than errors, and never 
   assert.equal(line.textContent, 'working…', 'a plain message stays, and an older timer does not clear it');
   page.close();
 });
+
+test('the sidecar follows its note: a rename moves it, deleting the dive deletes it, eject empties the cache', async () => {
+  const t = await desktopPage({
+    files: {
+      'dive-001-reef.md': legacyNote({ uid: 'dl_aaaaaaa', num: 1, site: 'Reef' }),
+      'dive-001-reef.footage.json': sidecarText({ diveUid: 'dl_aaaaaaa', videos: [{ file: 'GX1.MP4', modified: 1, size: 2, reviewed: false }], clips: {} }),
+      'dive-002-wall.md': legacyNote({ uid: 'dl_bbbbbbb', num: 2, site: 'Wall' }),
+      'dive-002-wall.footage.json': sidecarText({ diveUid: 'dl_bbbbbbb', videos: [{ file: 'GX2.MP4', modified: 1, size: 2, reviewed: false }], clips: {} }),
+    },
+  });
+  const { w } = t;
+  const reef = w.dives.find((d) => d.uid === 'dl_aaaaaaa');
+  reef.site = 'North Wall';
+  assert.equal(await w.writeToFolder(reef), true);
+  const names = () => fs.readdirSync(t.dir).sort();
+  assert.deepEqual(names(), ['dive-001-north-wall.footage.json', 'dive-001-north-wall.md', 'dive-002-wall.footage.json', 'dive-002-wall.md']);
+  assert.deepEqual(JSON.parse(t.read('dive-001-north-wall.footage.json')).videos.map((v) => v.file), ['GX1.MP4']);
+  await w.deleteDive(w.dives.find((d) => d.uid === 'dl_bbbbbbb').id);
+  assert.deepEqual(names(), ['dive-001-north-wall.footage.json', 'dive-001-north-wall.md']);
+  assert.deepEqual([...w._sidecarCache.keys()], ['dl_aaaaaaa']);
+  assert.equal(w.detachDiveFolder(), true);
+  assert.equal(w._sidecarCache.size, 0);
+  assert.deepEqual(t.page.errors, []);
+  t.close();
+});
