@@ -107,8 +107,6 @@ struct ScanWalk {
       if (entry == nullptr) break;  // the end, or a folder that stopped listing part-way
       const std::string_view name = entry->d_name;
       if (name == "." || name == "..") continue;
-      // A path the page cannot name is of no use to it.
-      if (!isValidUtf8(name)) continue;
 
       unsigned char type = entry->d_type;
       struct stat st {};
@@ -120,7 +118,8 @@ struct ScanWalk {
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
-        if (level + 1 > kVideoScanMaxDepth) continue;
+        // A path the page cannot name is of no use to it, nor is anything below one.
+        if (level + 1 > kVideoScanMaxDepth || !isValidUtf8(name)) continue;
         const int sub = openBeneath(fd, entry->d_name, O_RDONLY | O_DIRECTORY);
         if (sub < 0) continue;  // cannot be listed, or no longer a folder: skipped
         const size_t mark = rel.size();
@@ -136,7 +135,7 @@ struct ScanWalk {
       // The resource forks a Mac leaves on shared drives carry the clip's name and
       // extension but no video.
       if (startsWith(name, "._")) continue;
-      if (!hasVideoExtension(name)) continue;
+      if (!hasVideoExtension(name) || !isValidUtf8(name)) continue;
       addEntry(fd, entry->d_name, name, haveStat ? &st : nullptr);
     }
     ::closedir(dir);
