@@ -5,8 +5,10 @@
 //   video-scan DIR RUNS
 //
 // Prints one JSON line: {"files": <entries the scan answered>, "scanMs": [...], "findMs": [...],
-// "scanCpuMs": [...], "findCpuMs": [...]}: wall-clock times, and the processor time (user
-// plus system) each used, which other work on a busy machine disturbs much less.
+// "scanCpuMs": [...], "findCpuMs": [...], "findStatMs": [...], "findStatCpuMs": [...]}:
+// wall-clock times, and the processor time (user plus system) each used, which other work
+// on a busy machine disturbs less; findStat is find also printing each file's size and
+// time, which it must stat every file for, as the scan must for its clips.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,11 +49,14 @@ struct Timing {
 };
 
 // find's whole cost as a user pays it: start, walk, output (to /dev/null), exit.
-Timing timeFind(const std::string& dir) {
+// `withMetadata`: find also reads each file's size and time, as the scan must for its clips.
+Timing timeFind(const std::string& dir, bool withMetadata = false) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const char* argv[] = {"find", dir.c_str(), "-type", "f", nullptr};
+  const char* plain[] = {"find", dir.c_str(), "-type", "f", nullptr};
+  const char* stat[] = {"find", dir.c_str(), "-type", "f", "-printf", "%s %T@ %p\n", nullptr};
+  const char** argv = withMetadata ? stat : plain;
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = 0;
   if (posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
@@ -83,7 +88,8 @@ int main(int argc, char** argv) {
   scope.addRoot(dir);
 
   nlohmann::json report{{"scanMs", nlohmann::json::array()}, {"findMs", nlohmann::json::array()},
-                        {"scanCpuMs", nlohmann::json::array()}, {"findCpuMs", nlohmann::json::array()}};
+                        {"scanCpuMs", nlohmann::json::array()}, {"findCpuMs", nlohmann::json::array()},
+                        {"findStatMs", nlohmann::json::array()}, {"findStatCpuMs", nlohmann::json::array()}};
   std::string last;
   // One of each first, to warm the page cache and the dentry cache for both.
   (void)velmora::scanProxyFolder(scope, dir);
@@ -104,6 +110,9 @@ int main(int argc, char** argv) {
     const Timing find = timeFind(dir);
     report["findMs"].push_back(find.wallMs);
     report["findCpuMs"].push_back(find.cpuMs);
+    const Timing findStat = timeFind(dir, true);
+    report["findStatMs"].push_back(findStat.wallMs);
+    report["findStatCpuMs"].push_back(findStat.cpuMs);
   }
   report["files"] = last.empty() ? 0 : nlohmann::json::parse(last).size();
   std::printf("%s\n", report.dump().c_str());

@@ -13,7 +13,9 @@
 //               that program starting `find DIR -type f` (output to /dev/null) and waiting
 //               for it; as wall-clock time, and as processor time (user plus system: the
 //               scanning thread's, and find's whole process's), which a busy machine
-//               disturbs much less. The goal is at most 2.
+//               disturbs less. The goal is at most 2. For reference also against
+//               `find DIR -type f -printf '%s %T@ %p\n'`, which stats every file as the
+//               scan stats every clip.
 //   invoke      `velmora invoke scan_proxy_folder` as a process, with the start-up cost of
 //               `velmora invoke get_app_version` measured and shown separately and
 //               subtracted, against `find` as a process.
@@ -107,6 +109,8 @@ try {
   const findMs = median(inProcess.findMs);
   const scanCpu = median(inProcess.scanCpuMs);
   const findCpu = median(inProcess.findCpuMs);
+  const findStatMs = median(inProcess.findStatMs);
+  const findStatCpu = median(inProcess.findStatCpuMs);
 
   // Through `velmora invoke`, one process per call.
   const env = { ...process.env, HOME: path.join(dir, 'home'), XDG_CONFIG_HOME: path.join(dir, 'xdg') };
@@ -129,6 +133,8 @@ try {
     `the scan answered ${inProcess.files} video files (levels 0-8); medians of ${RUNS} runs`);
   console.log(`  in process: scan_proxy_folder ${ms(scanMs)}, find -type f ${ms(findMs)}; ` +
     `processor time ${ms(scanCpu)} and ${ms(findCpu)}`);
+  console.log(`  for reference, find -type f -printf '%s %T@ %p\\n' ${ms(findStatMs)}, processor time ${ms(findStatCpu)}; ` +
+    `ratio ${(scanMs / findStatMs).toFixed(2)} wall-clock, ${(scanCpu / findStatCpu).toFixed(2)} processor time`);
   console.log(`  invoke:     velmora invoke scan_proxy_folder ${ms(invokeScan)}, of which start-up ` +
     `(invoke get_app_version) ${ms(invokeTrivial)}; find -type f as a process ${ms(findProcess)}`);
   console.log(`  ratio in process (scan / find): ${(scanMs / findMs).toFixed(2)} wall-clock, ` +
