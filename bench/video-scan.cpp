@@ -9,10 +9,10 @@
 // wall-clock times, and the processor time (user plus system) each used, which other work
 // on a busy machine disturbs less; findStat is find also printing each file's size and
 // time, which it must stat every file for, as the scan must for its clips.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,11 +31,13 @@ extern char** environ;
 namespace {
 
 double since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 double cpuMs(const rusage& r) {
-  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
+  return (r.ru_utime.tv_sec + r.ru_stime.tv_sec) * 1e3 +
+         (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e3;
 }
 
 double threadCpuMs() {
@@ -87,9 +89,10 @@ int main(int argc, char** argv) {
   velmora::FolderScope scope;
   scope.addRoot(dir);
 
-  nlohmann::json report{{"scanMs", nlohmann::json::array()}, {"findMs", nlohmann::json::array()},
-                        {"scanCpuMs", nlohmann::json::array()}, {"findCpuMs", nlohmann::json::array()},
-                        {"findStatMs", nlohmann::json::array()}, {"findStatCpuMs", nlohmann::json::array()}};
+  nlohmann::json report{
+      {"scanMs", nlohmann::json::array()},     {"findMs", nlohmann::json::array()},
+      {"scanCpuMs", nlohmann::json::array()},  {"findCpuMs", nlohmann::json::array()},
+      {"findStatMs", nlohmann::json::array()}, {"findStatCpuMs", nlohmann::json::array()}};
   std::string last;
   // One of each first, to warm the page cache and the dentry cache for both.
   (void)velmora::scanProxyFolder(scope, dir);

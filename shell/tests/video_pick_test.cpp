@@ -39,7 +39,8 @@ class VideoPick : public ::testing::Test {
 
   TempDir tmp;
   velmora::FolderScope scope;
-  std::unique_ptr<velmora::platform::Dialogs> dialogs = velmora::makeScriptedDialogs(tmp.path() / "script.json");
+  std::unique_ptr<velmora::platform::Dialogs> dialogs =
+      velmora::makeScriptedDialogs(tmp.path() / "script.json");
   velmora::PosixUrlOpener opener{"velmora-test-no-such-opener"};
 };
 
@@ -54,12 +55,15 @@ TEST_F(VideoPick, AChosenFolderJoinsTheScope) {
   EXPECT_EQ(log(), std::vector<Json>({{{"kind", "pick_folder"},
                                        {"title", "Select video originals folder"},
                                        {"defaultPath", nullptr}}}));
-  EXPECT_EQ(slurp(tmp.path() / "config" / "allowed-folders.json"), Json::array({originals.string()}).dump());
+  EXPECT_EQ(slurp(tmp.path() / "config" / "allowed-folders.json"),
+            Json::array({originals.string()}).dump());
 
   const Outcome scanned = call("scan_proxy_folder", {{"folder", originals.string()}});
   ASSERT_TRUE(scanned.ok) << scanned.error;
   ASSERT_EQ(scanned.value.size(), 1u);
-  EXPECT_EQ(call("read_file_range", {{"path", (originals / "GX010128.MP4").string()}, {"offset", 1}, {"len", 2}}).value,
+  EXPECT_EQ(call("read_file_range",
+                 {{"path", (originals / "GX010128.MP4").string()}, {"offset", 1}, {"len", 2}})
+                .value,
             Json::array({'l', 'i'}));
 }
 
@@ -70,7 +74,8 @@ TEST_F(VideoPick, ACancelAnswersNullAndAddsNoRoot) {
   EXPECT_TRUE(cancelled.value.is_null());
   EXPECT_TRUE(scope.roots().empty());
   EXPECT_FALSE(fs::exists(tmp.path() / "config" / "allowed-folders.json"));
-  EXPECT_EQ(call("scan_proxy_folder", {{"folder", (tmp.path() / "Originals").string()}}).error, kOutsideRefusal);
+  EXPECT_EQ(call("scan_proxy_folder", {{"folder", (tmp.path() / "Originals").string()}}).error,
+            kOutsideRefusal);
 }
 
 TEST_F(VideoPick, ADialogWithoutAnAnswerIsAnError) {

@@ -28,7 +28,8 @@ using namespace velmora::testing_support;
 
 namespace {
 
-const std::string kPositionText = " of read_file_range must be a whole number of bytes from 0 to 9007199254740992";
+const std::string kPositionText =
+    " of read_file_range must be a whole number of bytes from 0 to 9007199254740992";
 
 class VideoRead : public ::testing::Test {
  protected:
@@ -75,8 +76,8 @@ TEST_F(VideoRead, AnswersTheWindowOfBytesAsked) {
       {content.size() - 5, 16, content.size() - 5, 5},  // shorter at the end
       {0, 4000000, 0, 1048576},                         // never more than 1 MiB
       {1, 9007199254740992.0, 1, 1048576},
-      {8.0, 2.0, 8, 2},                                 // whole numbers written as decimals
-      {9007199254740992ULL, 16, 0, 0},                  // the largest position the page can name
+      {8.0, 2.0, 8, 2},                 // whole numbers written as decimals
+      {9007199254740992ULL, 16, 0, 0},  // the largest position the page can name
   };
   for (const Case& c : cases) {
     const Outcome out = read(clip, c.offset, c.len);
@@ -116,9 +117,12 @@ TEST_F(VideoRead, OffsetAndLenAreCheckedBeforeTheScope) {
     EXPECT_EQ(read(outside, b.offset, b.len).error, want) << b.offset << "+" << b.len;
     EXPECT_EQ(read("relative.mp4", b.offset, b.len).error, want) << b.offset << "+" << b.len;
   }
-  EXPECT_EQ(read(clips / "a.mp4", "0", 16).error, "argument `offset` of read_file_range must be a number");
-  EXPECT_EQ(read(clips / "a.mp4", 0, true).error, "argument `len` of read_file_range must be a number");
-  EXPECT_EQ(dispatchOver(scope, *dialogs, opener, "read_file_range", {{"path", (clips / "a.mp4").string()}, {"offset", 0}})
+  EXPECT_EQ(read(clips / "a.mp4", "0", 16).error,
+            "argument `offset` of read_file_range must be a number");
+  EXPECT_EQ(read(clips / "a.mp4", 0, true).error,
+            "argument `len` of read_file_range must be a number");
+  EXPECT_EQ(dispatchOver(scope, *dialogs, opener, "read_file_range",
+                         {{"path", (clips / "a.mp4").string()}, {"offset", 0}})
                 .error,
             "missing argument `len` for read_file_range");
 }

@@ -36,7 +36,8 @@ class VideoScan : public ::testing::Test {
     scope.addRoot(clips.string());
   }
   Outcome scan(const fs::path& folder) {
-    return dispatchOver(scope, *dialogs, opener, "scan_proxy_folder", {{"folder", folder.string()}});
+    return dispatchOver(scope, *dialogs, opener, "scan_proxy_folder",
+                        {{"folder", folder.string()}});
   }
   // relPath → entry
   std::map<std::string, Json> byRelPath(const Outcome& out) {
@@ -55,10 +56,11 @@ class VideoScan : public ::testing::Test {
 
 TEST(VideoExtensions, AreTheSixAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"a.mp4", true},   {"A.MP4", true},    {"b.mov", true},   {"c.M4v", true},  {"d.avi", true},
-      {"e.mkv", true},   {"f.WebM", true},   {"g.txt", false},  {"h.mp4.txt", false}, {"i.txt.mp4", true},
-      {".mp4", false},   {"mp4", false},     {"j.", false},     {"k.mp", false},  {"l.mp44", false},
-      {"..mp4", true},   {"m.webmx", false}, {"", false},
+      {"a.mp4", true},      {"A.MP4", true},     {"b.mov", true},   {"c.M4v", true},
+      {"d.avi", true},      {"e.mkv", true},     {"f.WebM", true},  {"g.txt", false},
+      {"h.mp4.txt", false}, {"i.txt.mp4", true}, {".mp4", false},   {"mp4", false},
+      {"j.", false},        {"k.mp", false},     {"l.mp44", false}, {"..mp4", true},
+      {"m.webmx", false},   {"", false},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(velmora::hasVideoExtension(name), want) << name;
 }
@@ -128,8 +130,8 @@ TEST_F(VideoScan, ReadsEightFoldersDownAndNoFurther) {
   const auto entries = byRelPath(scan(clips));
   std::set<std::string> names;
   for (const auto& [rel, e] : entries) names.insert(e.at("name"));
-  EXPECT_EQ(names, (std::set<std::string>{"top.mp4", "at-1.mp4", "at-2.mp4", "at-3.mp4", "at-4.mp4", "at-5.mp4",
-                                          "at-6.mp4", "at-7.mp4", "at-8.mp4"}));
+  EXPECT_EQ(names, (std::set<std::string>{"top.mp4", "at-1.mp4", "at-2.mp4", "at-3.mp4", "at-4.mp4",
+                                          "at-5.mp4", "at-6.mp4", "at-7.mp4", "at-8.mp4"}));
   EXPECT_TRUE(entries.count("L1/L2/L3/L4/L5/L6/L7/L8/at-8.mp4"));
 
   // Scanning a sub-folder counts levels from there.
@@ -165,7 +167,8 @@ TEST_F(VideoScan, UnlistableFoldersAreSkippedSilently) {
     }
     ::close(fds[1]);
     char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+      answer.append(buf, static_cast<size_t>(n));
     ::close(fds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -204,7 +207,8 @@ TEST_F(VideoScan, RefusedFoldersAnswerTheScopesText) {
 TEST_F(VideoScan, AStoppingShellEndsAScan) {
   spit(clips / "a.mp4", "x");
   const std::atomic<bool> stop{true};
-  EXPECT_EQ(velmora::scanProxyFolder(scope, clips.string(), &stop).error, velmora::kScanStoppedText);
+  EXPECT_EQ(velmora::scanProxyFolder(scope, clips.string(), &stop).error,
+            velmora::kScanStoppedText);
 }
 
 TEST_F(VideoScan, TenThousandFilesInOneAnswer) {

@@ -12,14 +12,17 @@ constexpr size_t kShortestValue = 7;
 
 bool isClockChar(char c) { return (c >= '0' && c <= '9') || c == ':' || c == '.'; }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 // A whole part as a decimal number ("00", "23.45", "1.", ".5"); an empty part or one
 // with a second full stop is none.
 std::optional<double> number(std::string_view part) {
   if (part.empty()) return std::nullopt;
   double value = 0;
-  const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value, std::chars_format::fixed);
+  const auto [end, ec] =
+      std::from_chars(part.data(), part.data() + part.size(), value, std::chars_format::fixed);
   if (ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
   return value;
 }

@@ -30,9 +30,12 @@ namespace {
 constexpr double kLargestExactNumber = 9007199254740992.0;
 constexpr uint64_t kLargestPosition = 9007199254740992ULL;
 
-constexpr std::array<std::string_view, 6> kVideoExtensions = {"mp4", "mov", "m4v", "avi", "mkv", "webm"};
+constexpr std::array<std::string_view, 6> kVideoExtensions = {"mp4", "mov", "m4v",
+                                                              "avi", "mkv", "webm"};
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 void appendNumber(std::string& out, uint64_t n) {
   char buf[24];
@@ -43,7 +46,8 @@ void appendNumber(std::string& out, uint64_t n) {
 // Whole milliseconds since 1970; 0 before it.
 uint64_t modifiedMs(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) return 0;
-  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
+  return static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000 +
+         static_cast<uint64_t>(st.st_mtim.tv_nsec) / 1000000;
 }
 
 struct ScanWalk {
@@ -156,7 +160,8 @@ std::optional<uint64_t> bytePosition(const Json& v) {
   }
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    if (!std::isfinite(d) || d < 0 || d > kLargestExactNumber || std::floor(d) != d) return std::nullopt;
+    if (!std::isfinite(d) || d < 0 || d > kLargestExactNumber || std::floor(d) != d)
+      return std::nullopt;
     return static_cast<uint64_t>(d);
   }
   return std::nullopt;
@@ -186,7 +191,8 @@ bool hasVideoExtension(std::string_view name) {
   return false;
 }
 
-Outcome scanProxyFolder(const FolderScope& scope, const std::string& folder, const std::atomic<bool>* stop) {
+Outcome scanProxyFolder(const FolderScope& scope, const std::string& folder,
+                        const std::atomic<bool>* stop) {
   ScopedResult scoped = scope.open(folder);
   if (!scoped.ok()) return Outcome::failure(scoped.error);
   ScanWalk walk;
@@ -198,7 +204,8 @@ Outcome scanProxyFolder(const FolderScope& scope, const std::string& folder, con
   }
   walk.out.reserve(64 * 1024);
   // A folder that cannot be listed adds nothing, the scanned one included.
-  const int top = openBeneath(scoped.scoped->root.get(), scoped.scoped->below, O_RDONLY | O_DIRECTORY);
+  const int top =
+      openBeneath(scoped.scoped->root.get(), scoped.scoped->below, O_RDONLY | O_DIRECTORY);
   if (top >= 0) walk.read(top, 0);
   if (walk.stopped) return Outcome::failure(kScanStoppedText);
   walk.out += ']';
@@ -215,7 +222,8 @@ Outcome readFileRange(const FolderScope& scope, const std::string& path, const J
   ScopedResult scoped = scope.open(path);
   if (!scoped.ok()) return Outcome::failure(scoped.error);
   // O_NONBLOCK: a FIFO named like a clip must answer at once, not wait for a writer.
-  const int raw = openBeneath(scoped.scoped->root.get(), scoped.scoped->below, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  const int raw = openBeneath(scoped.scoped->root.get(), scoped.scoped->below,
+                              O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (raw < 0) return Outcome::failure(osErrorText(-raw));
   UniqueFd fd(raw);
   struct stat st {};
@@ -227,7 +235,8 @@ Outcome readFileRange(const FolderScope& scope, const std::string& path, const J
   std::vector<unsigned char> buf(want);
   size_t got = 0;
   while (got < want) {
-    const ssize_t n = ::pread(fd.get(), buf.data() + got, want - got, static_cast<off_t>(*offset + got));
+    const ssize_t n =
+        ::pread(fd.get(), buf.data() + got, want - got, static_cast<off_t>(*offset + got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return Outcome::failure(osErrorText(errno));
