@@ -87,6 +87,36 @@ async function desktopPage({ files = {}, seed = {}, gate = () => null } = {}) {
 const sidecarText = (data) => JSON.stringify(data, null, 2);
 const src = (ref, role = 'original') => ({ role, kind: 'local', ref });
 
+test('a note read without a uid takes back the uid its sidecar was written under, unless another dive holds it', async () => {
+  const clip = { sources: [src('GX9.MP4')], time: '00:09' };
+  const t = await desktopPage({
+    files: {
+      // Written by hand or by another program: no uid in either note.
+      'dive-001-reef.md': legacyNote({ num: 1, site: 'Reef', species: [MANTA] }),
+      'dive-001-reef.footage.json': sidecarText({ diveUid: 'dl_sidec01', videos: [{ file: 'GX9.MP4', modified: 1, size: 2, reviewed: true }],
+        clips: { [MANTA.sci]: [clip] } }),
+      'dive-002-wall.md': legacyNote({ num: 2, site: 'Wall', species: [MANTA] }),
+      'dive-002-wall.footage.json': sidecarText({ diveUid: 'dl_held003', videos: [{ file: 'GX8.MP4', modified: 1, size: 2, reviewed: false }] }),
+      'dive-003-bay.md': legacyNote({ uid: 'dl_held003', num: 3, site: 'Bay' }),
+    },
+  });
+  const { w } = t;
+  const reef = w.dives.find((d) => d.site === 'Reef');
+  assert.equal(reef.uid, 'dl_sidec01');
+  assert.deepEqual([...reef.videos].map((v) => v.file), ['GX9.MP4']);
+  assert.deepEqual([...w._sightingClips(reef.marine[0])].map((c) => [c.video, c.time]), [['GX9.MP4', '00:09']]);
+  // The sidecar on disk is as it was: nothing overwrote it with the note's footage.
+  assert.equal(JSON.parse(t.read('dive-001-reef.footage.json')).diveUid, 'dl_sidec01');
+  const wall = w.dives.find((d) => d.site === 'Wall');
+  assert.notEqual(wall.uid, 'dl_held003', 'a uid held by another dive is never taken');
+  assert.equal(wall.videos.length, 0);
+  // Once the note is written it carries the uid, and the sidecar keeps matching it.
+  await w.writeToFolder(reef);
+  assert.match(t.read('dive-001-reef.md'), /^uid: dl_sidec01$/m);
+  assert.equal(reef._uidUnwritten, undefined);
+  t.close();
+});
+
 test('loading applies sidecar footage: path refs read back as bare files, unrecorded species keep their note clips', async () => {
   const t = await desktopPage({
     files: {

@@ -55,6 +55,7 @@ async function _writeNoteToFolder(dive) {
   if (ok) {
     dive._filename = name;
     delete dive._pendingSync;
+    delete dive._uidUnwritten;
     _persistDives();
     _prefSet('orvane-last-sync', new Date().toISOString());
     if (oldName && oldName !== name) await _cleanupOldDiveFiles(dive, oldName);

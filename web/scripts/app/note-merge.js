@@ -66,6 +66,7 @@ function _mergeNoteIntoDive(local, note, noteHasUid) {
     if (_isEmptyList(out.clips) && !_isEmptyList(twin.clips)) out.clips = twin.clips;
     return out;
   });
+  if (noteHasUid) delete merged._uidUnwritten;
   delete merged._pendingSync;
   return merged;
 }
@@ -147,6 +148,9 @@ function mergeNotes(dives, notes) {
       readNames.push(name);
       continue;
     }
+    // A uid minted while reading is not on disk yet, so a sidecar written
+    // under the dive's earlier uid may still be its own (footage/sidecar.js).
+    if (!hasUid) note._uidUnwritten = true;
     if (!local) {
       list.push(note);
       matched.add(note);

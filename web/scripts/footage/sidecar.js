@@ -173,10 +173,23 @@ function _footageFromText(dive, text, name) {
   }
   if (dropped.length && window.console) console.warn('Velmora: ' + name + ': left out what was malformed: ' + dropped.join(', '));
   if (typeof data.diveUid === 'string' && dive.uid && data.diveUid !== dive.uid) {
-    if (window.console) console.warn('Velmora: ' + name + ' belongs to dive ' + data.diveUid + ', not ' + dive.uid + '; not used');
-    return null;
+    if (_footageAdoptsUid(dive, data.diveUid)) {
+      dive.uid = data.diveUid;
+    } else {
+      if (window.console) console.warn('Velmora: ' + name + ' belongs to dive ' + data.diveUid + ', not ' + dive.uid + '; not used');
+      return null;
+    }
   }
   return data;
+}
+
+// A note read without a uid got a fresh one that exists only in memory; its
+// sidecar, written under the uid the dive had before, is still its own, so
+// the dive takes that uid back, unless another dive of the log holds it.
+function _footageAdoptsUid(dive, uid) {
+  if (!dive._uidUnwritten || !/^dl_[0-9a-z]{7}$/.test(uid)) return false;
+  var log = typeof dives !== 'undefined' && Array.isArray(dives) ? dives : [];
+  return !log.some(function (d) { return d && d !== dive && d.uid === uid; });
 }
 
 async function loadAllSidecars(list) {
