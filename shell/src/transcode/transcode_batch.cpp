@@ -67,20 +67,19 @@ EncodeEnd encodeOne(const std::string& encoder, const std::string& input, const 
   state.hold(child);
 
   EncodeProgress reader;
-  bool stopped = false;
   for (;;) {
     const std::string bytes = child->readError();
     if (bytes.empty()) break;
     for (const auto& p : reader.feed(bytes)) progress(p);
     if (state.cancelled()) {
-      // The cancel has normally ended it already; this covers a cancel that came
-      // between the start and holding the child.
+      // The cancel has ended it already; this is harmless (it never signals a reaped
+      // child) and leaves no doubt before the reading stops.
       child->kill();
-      stopped = true;
       break;
     }
   }
-  if (!stopped && !state.cancelled()) {
+  // After a cancel the page hears nothing more of this input.
+  if (!state.cancelled()) {
     for (const auto& p : reader.finish()) progress(p);
   }
   const int code = child->wait();
