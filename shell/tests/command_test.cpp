@@ -124,7 +124,8 @@ class DispatchTest : public ::testing::Test {
 TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
   const auto& table = fullCommandTable();
   const std::set<std::string> main = {"list_md_files", "read_text_file", "write_text_file",
-                                      "remove_file",   "open_url",       "get_app_version"};
+                                      "remove_file",   "open_url",       "get_app_version",
+                                      "cancel_transcode"};
   const std::set<std::string> worker = {"pick_folder",           "save_file_dialog",
                                         "android_pick_folder",   "android_folder_name",
                                         "android_list_md_files", "android_list_filenames",
@@ -133,7 +134,8 @@ TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
                                         "ble_available",         "ble_scan",
                                         "ble_connect",           "ble_write",
                                         "ble_disconnect",        "scan_proxy_folder",
-                                        "read_file_range",       "pick_video_folder"};
+                                        "read_file_range",       "pick_video_folder",
+                                        "run_transcode"};
   EXPECT_EQ(table.size(), main.size() + worker.size());
   for (const auto& name : table.names()) {
     const Command* cmd = table.find(name);
