@@ -41,6 +41,7 @@ async function shellPage({ folder = '/clips', run } = {}) {
 
 test('the control is offered only in the desktop shell', async () => {
   const browser = await loadPage({ localStorage: SEEN });
+  assert.deepEqual(browser.errors, []);
   assert.equal(browser.document.getElementById('tc-proxies-btn').hidden, true);
   browser.window.close();
   const { page } = await shellPage();
