@@ -2,10 +2,10 @@
 // shell script that logs like ffmpeg, writes the arguments it was given into its last
 // argument and exits with the code it was made with. The real ffmpeg runs in the shell's
 // end-to-end test; here the exact moments of a cancel and failures are chosen.
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -89,13 +89,15 @@ class TranscodeBatch : public ::testing::Test {
 
   fs::path encoder(const FakeEncoder& fake) {
     std::string script = "#!/bin/sh\nfor out; do :; done\n";
-    if (fake.printsDuration) script += "printf 'Input #0, mov,mp4\\n  Duration: 00:00:10.00, start: 0.0\\n' >&2\n";
+    if (fake.printsDuration)
+      script += "printf 'Input #0, mov,mp4\\n  Duration: 00:00:10.00, start: 0.0\\n' >&2\n";
     script += "printf 'frame=1 time=00:00:02.50 bitrate=1\\r' >&2\n";
     if (!fake.hangOn.empty()) {
       script += "case \"$*\" in *'/" + fake.hangOn + " '*) exec sleep 30 2>/dev/null;; esac\n";
     }
     script += "sleep 0.05 2>/dev/null\nprintf 'frame=2 time=00:00:12.00 bitrate=1\\r' >&2\n";
-    script += "printf '%s\\n' \"$@\" > \"$out\" || exit 3\nexit " + std::to_string(fake.exitCode) + "\n";
+    script +=
+        "printf '%s\\n' \"$@\" > \"$out\" || exit 3\nexit " + std::to_string(fake.exitCode) + "\n";
     const fs::path path = tmp.path() / "fake-ffmpeg";
     spit(path, script);
     ::chmod(path.c_str(), 0755);
@@ -132,7 +134,8 @@ class TranscodeBatch : public ::testing::Test {
   CommandTable table;
 };
 
-Json progress(unsigned index, unsigned total, const std::string& name, const std::string& elapsed, double pct) {
+Json progress(unsigned index, unsigned total, const std::string& name, const std::string& elapsed,
+              double pct) {
   return progressPayload(index, total, name, elapsed, pct);
 }
 
@@ -154,15 +157,17 @@ TEST_F(TranscodeBatch, WritesOneProxyPerStemThenSkipsThemAll) {
   // The encoder got exactly the recipe, the temporary name as its output, and no shell
   // in between.
   std::string expected;
-  for (const auto& a : encoderArguments((clips / "b.MOV").string(), (clips / "proxies/b.mp4.part").string())) {
+  for (const auto& a :
+       encoderArguments((clips / "b.MOV").string(), (clips / "proxies/b.mp4.part").string())) {
     expected += a + "\n";
   }
   EXPECT_EQ(slurp(clips / "proxies/b.mp4"), expected);
-  EXPECT_EQ(sink.events(), (std::vector<Json>{
-                               progress(1, 3, "a.mp4", "0:00", 0), progress(1, 3, "a.mp4", "0:02", 0.25),
-                               progress(1, 3, "a.mp4", "0:12", 1), progress(2, 3, "b.MOV", "0:00", 0),
-                               progress(2, 3, "b.MOV", "0:02", 0.25), progress(2, 3, "b.MOV", "0:12", 1),
-                               progress(3, 3, "b.mp4", "", 1)}));
+  EXPECT_EQ(
+      sink.events(),
+      (std::vector<Json>{progress(1, 3, "a.mp4", "0:00", 0), progress(1, 3, "a.mp4", "0:02", 0.25),
+                         progress(1, 3, "a.mp4", "0:12", 1), progress(2, 3, "b.MOV", "0:00", 0),
+                         progress(2, 3, "b.MOV", "0:02", 0.25), progress(2, 3, "b.MOV", "0:12", 1),
+                         progress(3, 3, "b.mp4", "", 1)}));
 
   const Outcome again = run(clips);
   ASSERT_TRUE(again.ok) << again.error;
@@ -281,7 +286,8 @@ class ReadOnlyFolder {
     ::chmod(path_.c_str(), 0755);
     UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY));
     int flags = 0;
-    if (fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL)) {
+    if (fd.valid() && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags & FS_IMMUTABLE_FL)) {
       flags &= ~FS_IMMUTABLE_FL;
       ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags);
     }
@@ -301,7 +307,8 @@ TEST_F(TranscodeBatch, AReadOnlyProxiesFolderEndsTheBatchWithTheReasonAndWritesN
   if (!locked.ok()) GTEST_SKIP() << "this file system cannot make a folder read-only";
   const Outcome out = run(clips);
   EXPECT_FALSE(out.ok);
-  EXPECT_EQ(out.error, ::geteuid() == 0 ? "Operation not permitted (os error 1)" : "Permission denied (os error 13)");
+  EXPECT_EQ(out.error, ::geteuid() == 0 ? "Operation not permitted (os error 1)"
+                                        : "Permission denied (os error 13)");
   EXPECT_TRUE(namesIn(clips / "proxies").empty());
   EXPECT_EQ(slurp(clips / "a.mp4"), "original a.mp4");
   EXPECT_TRUE(children().empty());

@@ -9,18 +9,43 @@ using namespace velmora;
 namespace {
 
 TEST(TranscodePlan, EncoderArgumentsAreExactlyTheProxyRecipe) {
-  const std::vector<std::string> expected = {
-      "-nostdin", "-hide_banner", "-loglevel", "info", "-stats", "-i", "/clips/GX010128.MP4",
-      "-vf", "scale=-2:1080", "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
-      "-b:v", "5000k", "-tag:v", "avc1", "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart",
-      "-f", "mp4", "/clips/proxies/GX010128.mp4.part"};
+  const std::vector<std::string> expected = {"-nostdin",
+                                             "-hide_banner",
+                                             "-loglevel",
+                                             "info",
+                                             "-stats",
+                                             "-i",
+                                             "/clips/GX010128.MP4",
+                                             "-vf",
+                                             "scale=-2:1080",
+                                             "-c:v",
+                                             "libx264",
+                                             "-preset",
+                                             "veryfast",
+                                             "-pix_fmt",
+                                             "yuv420p",
+                                             "-b:v",
+                                             "5000k",
+                                             "-tag:v",
+                                             "avc1",
+                                             "-c:a",
+                                             "aac",
+                                             "-b:a",
+                                             "96k",
+                                             "-movflags",
+                                             "+faststart",
+                                             "-f",
+                                             "mp4",
+                                             "/clips/proxies/GX010128.mp4.part"};
   EXPECT_EQ(encoderArguments("/clips/GX010128.MP4", "/clips/proxies/GX010128.mp4.part"), expected);
 }
 
 TEST(TranscodePlan, InputsAreTheEncodableExtensionsInByteOrder) {
-  const std::vector<std::string> names = {"b.mp4", "notes.txt", "a.mkv", "b.MOV", "c.webm", "Z.M4V", "clip.avi",
-                                          ".mp4", "noext", "x.mp4.part", "dive.MTS", "A.Mp4"};
-  const std::vector<std::string> expected = {"A.Mp4", "Z.M4V", "a.mkv", "b.MOV", "b.mp4", "clip.avi"};
+  const std::vector<std::string> names = {"b.mp4",  "notes.txt",  "a.mkv",    "b.MOV",
+                                          "c.webm", "Z.M4V",      "clip.avi", ".mp4",
+                                          "noext",  "x.mp4.part", "dive.MTS", "A.Mp4"};
+  const std::vector<std::string> expected = {"A.Mp4", "Z.M4V", "a.mkv",
+                                             "b.MOV", "b.mp4", "clip.avi"};
   EXPECT_EQ(selectProxyInputs(names), expected);
 }
 
@@ -38,7 +63,7 @@ TEST(TranscodePlan, ProxyNamesComeFromTheStem) {
 
 TEST(TranscodePlan, ElapsedReadsAsMinutesAndTwoDigitSeconds) {
   const std::pair<double, std::string> cases[] = {
-      {0, "0:00"},   {4.99, "0:04"},  {59.999, "0:59"}, {60, "1:00"},
+      {0, "0:00"},      {4.99, "0:04"},   {59.999, "0:59"}, {60, "1:00"},
       {754.2, "12:34"}, {7205, "120:05"}, {-3, "0:00"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(formatElapsed(seconds), text) << seconds;
@@ -58,7 +83,8 @@ TEST(TranscodePlan, ProgressFromTheEncoderLog) {
         "frame=  40 fps=0.0 q=28.0 size=0kB time=00:01:30.00 bitrate=0.1kbits/s\r"},
        {{"0:05", 0.25}, {"1:30", 1.0}}},
       {"no duration: pct stays 0, elapsed grows",
-       {"  Duration: N/A, bitrate: N/A\n", "time=00:00:01.50 \r", "time=00:00:03.20 \r", "time=00:01:02.00\n"},
+       {"  Duration: N/A, bitrate: N/A\n", "time=00:00:01.50 \r", "time=00:00:03.20 \r",
+        "time=00:01:02.00\n"},
        {{"0:01", 0}, {"0:03", 0}, {"1:02", 0}}},
       {"a line cut between reads, and only the first duration counts",
        {"  Durat", "ion: 00:00:10.00,\r\n  Duration: 00:00:40.00\rframe=1 ti", "me=00:00:02.50 x\r",
@@ -85,7 +111,9 @@ TEST(TranscodePlan, ProgressFromTheEncoderLog) {
 
 TEST(TranscodePlan, ProgressPayloadNamesAnUnreadableFileUnknown) {
   const Json p = progressPayload(3, 5, "r\xe9\x63if.mov", "0:07", 0.5);
-  EXPECT_EQ(p, (Json{{"index", 3}, {"total", 5}, {"name", "unknown"}, {"elapsed", "0:07"}, {"pct", 0.5}}));
+  EXPECT_EQ(
+      p,
+      (Json{{"index", 3}, {"total", 5}, {"name", "unknown"}, {"elapsed", "0:07"}, {"pct", 0.5}}));
 }
 
 }  // namespace

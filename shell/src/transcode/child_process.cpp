@@ -62,7 +62,8 @@ ChildStart ChildProcess::start(const std::string& program, const std::vector<std
 
   // glibc reports a failed exec (a missing or non-executable program) as the answer.
   pid_t pid = -1;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
+  const int rc =
+      ::posix_spawnp(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
   if (rc != 0) return {nullptr, osErrorText(rc)};
   writeEnd.reset();
   return {std::unique_ptr<ChildProcess>(new ChildProcess(pid, std::move(readEnd))), {}};
@@ -98,7 +99,8 @@ int ChildProcess::wait() {
   // Wait without reaping first, so the id stays the child's (a zombie) while a kill from
   // another thread may still arrive; reap under the lock that kill takes.
   siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 &&
+         errno == EINTR) {
   }
   std::lock_guard lock(reapMutex_);
   if (reaped_) return exitCode_;

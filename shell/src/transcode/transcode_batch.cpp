@@ -60,9 +60,11 @@ struct EncodeEnd {
 };
 
 EncodeEnd encodeOne(const std::string& encoder, const std::string& input, const std::string& output,
-                    TranscodeState& state, const std::function<void(const EncodeProgress::Position&)>& progress) {
+                    TranscodeState& state,
+                    const std::function<void(const EncodeProgress::Position&)>& progress) {
   ChildStart started = ChildProcess::start(encoder, encoderArguments(input, output));
-  if (!started.child) return {false, std::string(transcode_text::kCannotStart) + encoder + ": " + started.error};
+  if (!started.child)
+    return {false, std::string(transcode_text::kCannotStart) + encoder + ": " + started.error};
   std::shared_ptr<ChildProcess> child = std::move(started.child);
   state.hold(child);
 
@@ -94,8 +96,9 @@ std::string summaryJson(const TranscodeSummary& s) {
          ",\"errors\":" + std::to_string(s.errors) + "}";
 }
 
-TranscodeOutcome runTranscodeBatch(const FolderScope& scope, const std::string& folder, const std::string& encoder,
-                                   TranscodeState& state, EventSink& events) {
+TranscodeOutcome runTranscodeBatch(const FolderScope& scope, const std::string& folder,
+                                   const std::string& encoder, TranscodeState& state,
+                                   EventSink& events) {
   ScopedResult scoped = scope.open(folder);
   if (!scoped.ok()) return {std::nullopt, scoped.error};
   const ScopedPath& where = *scoped.scoped;
@@ -135,16 +138,19 @@ TranscodeOutcome runTranscodeBatch(const FolderScope& scope, const std::string& 
     // folder nothing can be written into, which would fail every input alike: the batch
     // ends with the reason rather than an error count.
     ::unlinkat(proxiesFd.get(), partName.c_str(), 0);
-    UniqueFd probe(::openat(proxiesFd.get(), partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    UniqueFd probe(
+        ::openat(proxiesFd.get(), partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (!probe.valid()) return {std::nullopt, osErrorText(errno)};
     probe.reset();
     ::unlinkat(proxiesFd.get(), partName.c_str(), 0);
-    const EncodeEnd end = encodeOne(encoder, input, partial, state, [&](const EncodeProgress::Position& p) {
-      events.emit(kProgressEvent, progressPayload(index, total, name, p.elapsed, p.pct));
-    });
+    const EncodeEnd end =
+        encodeOne(encoder, input, partial, state, [&](const EncodeProgress::Position& p) {
+          events.emit(kProgressEvent, progressPayload(index, total, name, p.elapsed, p.pct));
+        });
     if (end.startError) return {std::nullopt, *end.startError};
 
-    if (end.success && ::renameat(proxiesFd.get(), partName.c_str(), proxiesFd.get(), proxyName.c_str()) == 0) {
+    if (end.success &&
+        ::renameat(proxiesFd.get(), partName.c_str(), proxiesFd.get(), proxyName.c_str()) == 0) {
       ++summary.done;
       continue;
     }

@@ -26,8 +26,9 @@ struct TranscodeOutcome {
   std::string error;
 };
 
-TranscodeOutcome runTranscodeBatch(const FolderScope& scope, const std::string& folder, const std::string& encoder,
-                                   TranscodeState& state, EventSink& events);
+TranscodeOutcome runTranscodeBatch(const FolderScope& scope, const std::string& folder,
+                                   const std::string& encoder, TranscodeState& state,
+                                   EventSink& events);
 
 // The command's answer, its keys in the order done, skipped, errors.
 std::string summaryJson(const TranscodeSummary& summary);

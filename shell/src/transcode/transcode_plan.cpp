@@ -11,7 +11,8 @@ namespace velmora {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kProxyInputExtensions = {"mp4", "mov", "m4v", "avi", "mkv"};
+constexpr std::array<std::string_view, 5> kProxyInputExtensions = {"mp4", "mov", "m4v", "avi",
+                                                                   "mkv"};
 
 // The part after the last dot, lower-cased; a name whose only dot is its first
 // character has none.
@@ -51,14 +52,16 @@ std::string proxyNameFor(const std::string& inputName) {
   return stem + ".mp4";
 }
 
-std::vector<std::string> encoderArguments(const std::string& inputPath, const std::string& outputPath) {
+std::vector<std::string> encoderArguments(const std::string& inputPath,
+                                          const std::string& outputPath) {
   // "-loglevel info": a quieter level drops the "Duration:" line the progress needs. The
   // format is named because the partial file's name does not say it.
-  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "info", "-stats",
-                                   "-i",       inputPath,      "-vf",       "scale=-2:1080"};
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel",
+                                   "info",     "-stats",       "-i",
+                                   inputPath,  "-vf",          "scale=-2:1080"};
   for (auto& a : videoEncoderArguments()) args.push_back(std::move(a));
-  for (const char* a : {"-b:v", "5000k", "-tag:v", "avc1", "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart",
-                        "-f", "mp4"}) {
+  for (const char* a : {"-b:v", "5000k", "-tag:v", "avc1", "-c:a", "aac", "-b:a", "96k",
+                        "-movflags", "+faststart", "-f", "mp4"}) {
     args.emplace_back(a);
   }
   args.push_back(outputPath);
@@ -102,8 +105,8 @@ std::optional<EncodeProgress::Position> EncodeProgress::line(std::string_view te
   return Position{formatElapsed(*t), pct};
 }
 
-Json progressPayload(unsigned index, unsigned total, const std::string& name, const std::string& elapsed,
-                     double pct) {
+Json progressPayload(unsigned index, unsigned total, const std::string& name,
+                     const std::string& elapsed, double pct) {
   return Json{{"index", index},
               {"total", total},
               {"name", isValidUtf8(name) ? name : std::string("unknown")},

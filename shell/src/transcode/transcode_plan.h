@@ -31,7 +31,8 @@ std::string proxyNameFor(const std::string& inputName);
 
 // The encoder's arguments (without the program itself) for one input and the file it
 // writes.
-std::vector<std::string> encoderArguments(const std::string& inputPath, const std::string& outputPath);
+std::vector<std::string> encoderArguments(const std::string& inputPath,
+                                          const std::string& outputPath);
 
 // Media time as the progress widget shows it: whole seconds as M:SS (minutes unpadded);
 // anything below zero reads 0:00.
@@ -59,7 +60,7 @@ class EncodeProgress {
 };
 
 // The transcode:progress payload.
-Json progressPayload(unsigned index, unsigned total, const std::string& name, const std::string& elapsed,
-                     double pct);
+Json progressPayload(unsigned index, unsigned total, const std::string& name,
+                     const std::string& elapsed, double pct);
 
 }  // namespace velmora

@@ -5,7 +5,9 @@
 namespace velmora {
 
 void TranscodeService::registerCommands(CommandTable& table) {
-  table.add({"run_transcode", {{"folder", ArgType::Text}}, Kind::Worker,
+  table.add({"run_transcode",
+             {{"folder", ArgType::Text}},
+             Kind::Worker,
              [this](const Json& a, CommandContext& c) { return run(a, c); }});
   // On the main thread: it never blocks, and it must not wait behind workers that are
   // busy (a batch holds one for its whole run).
@@ -22,7 +24,8 @@ Outcome TranscodeService::run(const Json& args, CommandContext& context) {
     TranscodeState& state;
     ~Ended() { state.end(); }
   } ended{state_};
-  const TranscodeOutcome out = runTranscodeBatch(scope_, argText(args, "folder"), encoder_, state_, context.events);
+  const TranscodeOutcome out =
+      runTranscodeBatch(scope_, argText(args, "folder"), encoder_, state_, context.events);
   if (!out.summary) return Outcome::failure(out.error);
   return Outcome::successJsonText(summaryJson(*out.summary));
 }

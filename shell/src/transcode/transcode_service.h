@@ -14,7 +14,8 @@ class FolderScope;
 class TranscodeService final : public Service {
  public:
   // `encoder` is the ffmpeg to run: a path, or a name looked up on PATH.
-  TranscodeService(const FolderScope& scope, std::string encoder) : scope_(scope), encoder_(std::move(encoder)) {}
+  TranscodeService(const FolderScope& scope, std::string encoder)
+      : scope_(scope), encoder_(std::move(encoder)) {}
   void registerCommands(CommandTable& table) override;
   // A running batch is cancelled and its encoder ended and reaped before this returns.
   void shutdown() override;
