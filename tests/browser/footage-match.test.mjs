@@ -111,7 +111,7 @@ test('a trip folder is matched, linked and resolved again after a reload', { ski
   await page.evaluate(async (records) => {
     for (const d of records) { dives.unshift(d); await writeToFolder(d); }
     _persistDives();
-    show('settings');
+    show('obsidian');
   }, diveRecords());
 
   await runMatch(page);

@@ -51,7 +51,7 @@ test('a trip folder is matched, linked and found again after a restart', { skip 
   await shell.eval(async (records) => {
     for (const d of records) { dives.unshift(d); await writeToFolder(d); }
     _persistDives();
-    show('settings');
+    show('obsidian');
   }, diveRecords());
 
   // Round one, clocks as recorded: the day dives match, the night does not, and the
