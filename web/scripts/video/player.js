@@ -72,13 +72,13 @@ function _fvUnplayableText(video) {
     return video.file + ' is stored online-only in ' + provider + '. Open the ' + provider +
       ' app so it can download the file, then press play again.';
   }
-  return video.file + ' was found but couldn\u2019t be played \u2014 it may have been moved, renamed, or deleted since the last scan.';
+  return video.file + ' was found but couldn\'t be played \u2014 it may have been moved, renamed, or deleted since the last scan.';
 }
 
 function _fvUnresolvedText(video) {
   var st = proxyStatus();
   if (st.state === 'none') return 'No video folder connected yet \u2014 connect the folder your footage lives in, below.';
-  return video.file + ' isn\u2019t in the ' + st.count + ' videos Velmora can currently see \u2014 add the folder holding it, below.';
+  return video.file + ' isn\'t in the ' + st.count + ' videos Velmora can currently see \u2014 add the folder holding it, below.';
 }
 
 // Points the player at the active video; an unchanged source is left
@@ -99,13 +99,16 @@ function _fvLoadActive(dive) {
     return;
   }
   el.onerror = function () {
-    if (_fv.active === video.file) _fvMessage(_fvUnplayableText(video));
+    if (_fv.active !== video.file) return;
+    _fv.failed = url;
+    _fvMessage(_fvUnplayableText(video));
   };
   if (el.getAttribute('src') === url) {
-    _fvMessage(el.error ? _fvUnplayableText(video) : '');
+    _fvMessage(el.error || _fv.failed === url ? _fvUnplayableText(video) : '');
     return;
   }
   _fvMessage('');
+  _fv.failed = null;
   _fv.duration = 0;
   _fv.paused = true;
   el.setAttribute('src', url);

@@ -104,7 +104,7 @@ async function deleteFootageVideo(diveId, file) {
   var dive = _fvFindDive(diveId);
   if (!dive || !_fvVideos(dive).some(function (v) { return v.file === file; })) return false;
   if (_fvClipsUse(dive, file)) {
-    var ok = await confirmAction('Remove \u201C' + file + '\u201D? Tagged sightings stay, but their links to this video are cleared.',
+    var ok = await confirmAction('Remove "' + file + '"? Tagged sightings stay, but their links to this video are cleared.',
       { confirmLabel: 'Remove', danger: true });
     if (!ok) return false;
   }

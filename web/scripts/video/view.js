@@ -19,7 +19,7 @@ function _fvFreshState() {
   return {
     diveId: null, active: null, paused: true, duration: 0, scrubbing: false,
     mode: 'tag', expandKey: null, pendingSeek: null, pinOnce: false,
-    pinned: false, dismissed: false
+    pinned: false, dismissed: false, failed: null
   };
 }
 
