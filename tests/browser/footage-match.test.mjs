@@ -119,7 +119,7 @@ test('a trip folder is matched, linked and resolved again after a reload', { ski
   assert.match(text, /#1 — House Reef · 2026-03-04 — 1 video\b/);
   assert.match(text, /#2 — Coral Garden · 2026-03-04 — 1 video\b/);
   assert.match(text, /09:12 GX010001\.MP4/);
-  assert.match(text, /13:41 GX010002\.MOV/);
+  assert.match(text, /14:11 GX010002\.MOV/);
   assert.match(text, /3 videos didn't match any dive C0001\.MP4, C0002\.MP4, C0003\.MP4/);
   assert.match(text, /Most of these didn't land on a dive\. They look about \+8h off your dive times — try \+8h/);
   assert.doesNotMatch(text, /GX010001\.mp4/, 'a proxy is never matched');

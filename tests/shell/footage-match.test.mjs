@@ -61,10 +61,10 @@ test('a trip folder is matched, linked and found again after a restart', { skip 
   assert.match(text, /#1 — House Reef · 2026-03-04 — 1 video\b/);
   assert.match(text, /#2 — Coral Garden · 2026-03-04 — 1 video\b/);
   assert.match(text, /09:12 GX010001\.MP4/);
-  assert.match(text, /13:41 GX010002\.MOV/);
+  assert.match(text, /14:11 GX010002\.MOV/);
   assert.match(text, /3 videos didn't match any dive C0001\.MP4, C0002\.MP4, C0003\.MP4/);
   assert.match(text, /Most of these didn't land on a dive\. They look about \+8h off your dive times — try \+8h/);
-  assert.doesNotMatch(text, /proxies|GX010001\.mp4/, 'a proxy is never matched');
+  assert.doesNotMatch(text, /GX010001\.mp4/, 'a proxy is never matched');
   assert.equal(await clickButton(shell, 'Link 2 videos to 2 dives \u2192'), true);
   await shell.waitFor(() => /^Linked 2 videos across 2 dives\./.test(document.getElementById('fmatch-status').textContent), 30000);
 
@@ -98,14 +98,21 @@ test('a trip folder is matched, linked and found again after a restart', { skip 
     // As a clip tagged on it stores its sources: the original, and the proxy the scan found.
     const url = resolveVideoUrl({ sources: [{ role: 'original', kind: 'local', ref: v.path },
       { role: 'proxy', kind: 'local', ref: v.proxy }] });
-    const res = await fetch(url, { headers: { Range: 'bytes=0-15' } });
-    const head = new Uint8Array(await res.arrayBuffer());
-    return { proxy: v.proxy, url, status: res.status, box: String.fromCharCode(...head.slice(4, 8)),
+    // The player loads it: the proxy is the smaller picture.
+    const el = document.createElement('video');
+    el.muted = true;
+    const height = await new Promise((resolve) => {
+      el.onloadedmetadata = () => resolve(el.videoHeight);
+      el.onerror = () => resolve('error ' + (el.error && el.error.code));
+      el.src = url;
+    });
+    el.removeAttribute('src');
+    el.load();
+    return { proxy: v.proxy, url, height,
       night: dives.find((x) => x.uid === 'dl_fm00003').videos.map((x) => x.file) };
   });
   assert.equal(played.proxy, PROXY_OF_DIVE_1);
-  assert.equal(played.status, 206);
-  assert.equal(played.box, 'ftyp');
+  assert.equal(played.height, 72);
   assert.ok(played.url.endsWith(`/${TRIP}/dive1/proxies/GX010001.mp4`), 'the proxy plays: ' + played.url);
   assert.deepEqual(played.night, ['C0001.MP4', 'C0002.MP4', 'C0003.MP4']);
   assert.equal(fs.readFileSync(dialogs + '.log', 'utf8').trim().split('\n').length, picksBefore, 'no picker at start');

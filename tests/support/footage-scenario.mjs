@@ -5,7 +5,9 @@
 //
 // The two day dives were filmed with the camera's clock on local time. The night dive
 // was filmed with a second camera left on UTC while the dive site is at UTC+8, so its
-// clips land eight hours early until the offset is corrected.
+// clips land eight hours early until the offset is corrected. No other whole-hour
+// shift lands all three of them on a dive (two at most, at +2 h on the afternoon dive),
+// so +8 h is the one shift worth offering.
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -17,7 +19,7 @@ const GOLDEN = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'we
 
 export const DIVES = [
   { n: 1, uid: 'dl_fm00001', date: '2026-03-04', entry: '09:00', exit: '09:50', site: 'House Reef', depth: '18', time: '50' },
-  { n: 2, uid: 'dl_fm00002', date: '2026-03-04', entry: '13:30', exit: '14:15', site: 'Coral Garden', depth: '24', time: '45' },
+  { n: 2, uid: 'dl_fm00002', date: '2026-03-04', entry: '14:00', exit: '14:40', site: 'Coral Garden', depth: '24', time: '40' },
   { n: 3, uid: 'dl_fm00003', date: '2026-03-04', entry: '19:30', exit: '20:20', site: 'Jetty', depth: '9', time: '50' },
 ];
 
@@ -28,7 +30,7 @@ export const CLIPS = [
   // never be matched, and it is what dive 1 plays.
   { rel: 'dive1/proxies/GX010001.mp4', captured: '2026-03-11T20:00:00Z', faststart: true,
     modified: '2026-03-11T20:00:00Z', size: '96x72' },
-  { rel: 'dive2/GX010002.MOV', captured: '2026-03-04T13:41:00Z', seconds: 3, version1: true, faststart: true,
+  { rel: 'dive2/GX010002.MOV', captured: '2026-03-04T14:11:00Z', seconds: 3, version1: true, faststart: true,
     modified: '2026-03-05T08:01:00Z' },
   { rel: 'night/C0001.MP4', captured: '2026-03-04T11:40:00Z', modified: '2026-03-05T08:02:00Z' },
   { rel: 'night/C0002.MP4', captured: '2026-03-04T11:55:00Z', modified: '2026-03-05T08:03:00Z' },
