@@ -212,6 +212,10 @@ test('removing a video: no question without clips; with clips the confirm, then 
   assert.equal(d.querySelector('.dialog-message'), null, 'not asked');
   assert.deepEqual(plain(w.dives[0].videos), []);
   assert.equal(d.querySelector('#fv-list .fv-empty').textContent, 'No videos added yet.');
+  // Nothing to play: every transport control is off.
+  const controls = [...d.querySelectorAll('#fv-transport button')];
+  assert.equal(controls.length, 9);
+  assert.ok(controls.every((b) => b.disabled));
   assert.deepEqual(pushes, [4, 4]);
   assert.deepEqual(page.errors, []);
   page.close();
@@ -227,6 +231,7 @@ test('the reviewed toggle pushes and redraws the list without touching the playi
   const media = giveMedia(w, 60);
   w.togglePlay();
   const button = () => d.querySelector('#fv-transport [aria-pressed]');
+  assert.equal(d.getElementById('fv-tag-here').textContent, '\uFF0B Tag here');
   assert.equal(button().textContent.trim(), '\u2610 Mark reviewed');
   assert.equal(button().getAttribute('aria-pressed'), 'false');
   button().click();

@@ -265,6 +265,18 @@ function _fvStopScrubbing() {
 
 /* Transport ---------------------------------------------------------- */
 
+// Drawn rather than typed: the media symbols are emoji in most fonts.
+var FV_ICONS = {
+  prev: '<path d="M5 4h2v16H5zM19 4v16L8 12z"/>',
+  next: '<path d="M17 4h2v16h-2zM5 4v16l11-8z"/>',
+  play: '<path d="M7 4v16l13-8z"/>',
+  pause: '<path d="M6 4h4v16H6zM14 4h4v16h-4z"/>'
+};
+
+function _fvIcon(name) {
+  return '<svg class="fv-icon" viewBox="0 0 24 24" aria-hidden="true" focusable="false">' + FV_ICONS[name] + '</svg>';
+}
+
 function _fvBtn(label, action, hover, disabled, cls) {
   return '<button type="button" class="fv-btn' + (cls ? ' ' + cls : '') + '" onclick="' + action + '"' +
     ' title="' + esc(hover) + '" aria-label="' + esc(hover) + '"' + (disabled ? ' disabled' : '') + '>' + label + '</button>';
@@ -277,9 +289,9 @@ function _fvRefreshTransport() {
   var off = !_fv.active;
   var tag = _fv.mode === 'tag';
   var h = '<div class="fv-tgroup">' +
-    _fvBtn('\u23EE', 'seekPrevMoment()', 'Previous tagged moment', off) +
-    _fvBtn(_fv.paused ? '\u25B6' : '\u23F8', 'togglePlay()', _fv.paused ? 'Play' : 'Pause', off, 'fv-play') +
-    _fvBtn('\u23ED', 'seekNextMoment()', 'Next tagged moment', off) + '</div>' +
+    _fvBtn(_fvIcon('prev'), 'seekPrevMoment()', 'Previous tagged moment', off) +
+    _fvBtn(_fvIcon(_fv.paused ? 'play' : 'pause'), 'togglePlay()', _fv.paused ? 'Play' : 'Pause', off, 'fv-play') +
+    _fvBtn(_fvIcon('next'), 'seekNextMoment()', 'Next tagged moment', off) + '</div>' +
     '<div class="fv-tgroup">' + _fvBtn('\u22125', 'nudgeTime(-5)', 'Back 5 seconds', off) +
     _fvBtn('+5', 'nudgeTime(5)', 'Forward 5 seconds', off) +
     (tag ? _fvBtn('\u25C0|', 'nudgeFrame(-1)', 'One frame back', off) +
@@ -291,7 +303,7 @@ function _fvRefreshTransport() {
     var done = !!(v && v.reviewed);
     h += '<div class="fv-tgroup fv-tend">' +
       '<button type="button" id="fv-tag-here" class="fv-btn fv-taghere" onclick="openTagForm()"' +
-      (off ? ' disabled' : '') + '>\uFF0B Tag here</button>' +
+      (off ? ' disabled' : '') + '><span class="fv-plus">\uFF0B</span> Tag here</button>' +
       '<button type="button" class="fv-btn fv-reviewed' + (done ? ' is-on' : '') + '" aria-pressed="' + done + '"' +
       (off ? ' disabled' : '') + ' data-fv-reviewed>' +
       '<span class="fv-check" aria-hidden="true">' + (done ? '\u2611' : '\u2610') + '</span> ' +
@@ -306,7 +318,7 @@ function _fvRefreshTransport() {
 function _fvShowPlayState() {
   var b = document.querySelector('#fv-transport .fv-play');
   if (!b) return;
-  b.textContent = _fv.paused ? '\u25B6' : '\u23F8';
+  b.innerHTML = _fvIcon(_fv.paused ? 'play' : 'pause');
   b.title = _fv.paused ? 'Play' : 'Pause';
   b.setAttribute('aria-label', b.title);
 }

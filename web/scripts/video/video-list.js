@@ -56,7 +56,7 @@ function _fvRenderList(dive) {
       esc(_fvLeftText(dive)) + '</span></div>' +
     (rows ? '<ul class="fv-vids">' + rows + '</ul>' : '<p class="fv-empty">No videos added yet.</p>') +
     '<div class="fv-list-foot">' +
-      '<label class="fv-add" title="' + esc(FV_ADD_HOVER) + '">\uFF0B Add videos to this dive\u2026' +
+      '<label class="fv-add" title="' + esc(FV_ADD_HOVER) + '"><span class="fv-plus">\uFF0B</span> Add videos to this dive\u2026' +
       '<input type="file" id="fv-add-input" class="fv-add-input" accept="video/*" multiple' +
       ' onchange="importFootageFiles(event, _fv.diveId)"></label>' +
       '<div class="fv-folder">' + _proxyRowHtml() + '</div>' +
