@@ -188,10 +188,7 @@ const status = (doc) => doc.getElementById('fmatch-status');
 const skipFlow = !ffmpegAvailable && 'ffmpeg is not installed';
 
 test('a trip is read, reviewed, shifted and linked; a push that fails is reported', { skip: skipFlow }, async () => {
-  // Dive 2 is cut short here: with its full length the night clips shifted by
-  // +2 h land on it as well as on dive 3 at +8 h, and the smaller shift wins.
   const dives = diveRecords();
-  dives[1].exittime = '13:50';
   const { w, doc, reads, pushes, bridge } = await flowPage({ picks: [trip, trip], dives });
   const section = doc.getElementById('fmatch-section');
   assert.equal(section.querySelector('h2').textContent, 'Match footage to dives');
@@ -205,7 +202,7 @@ test('a trip is read, reviewed, shifted and linked; a push that fails is reporte
   assert.equal(reviewText(doc), 'Most of these didn\'t land on a dive. They look about +8h off your dive times \u2014 try +8h ' +
     'Camera clock offset hours ' +
     '#1 \u2014 House Reef \u00B7 2026-03-04 \u2014 1 video 09:12 GX010001.MP4 ' +
-    '#2 \u2014 Coral Garden \u00B7 2026-03-04 \u2014 1 video 13:41 GX010002.MOV ' +
+    '#2 \u2014 Coral Garden \u00B7 2026-03-04 \u2014 1 video 14:11 GX010002.MOV ' +
     '3 videos didn\'t match any dive C0001.MP4, C0002.MP4, C0003.MP4 ' +
     'Link 2 videos to 2 dives \u2192');
 

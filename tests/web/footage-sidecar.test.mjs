@@ -430,13 +430,14 @@ test('a push writes the sidecar before the note; a failed sidecar leaves the not
 
   // With the footage view open its own line carries the message.
   const overlay = statusLine(page.document, 'footage-overlay');
+  overlay.hidden = false;
   const viewLine = statusLine(page.document, 'footage-status');
   refuse = /footage/;
   line.textContent = '';
   assert.equal(await w._fmPush(dive), false);
   assert.equal(viewLine.textContent, SIDECAR_FOLDER_FAILED);
   assert.equal(line.textContent, '');
-  overlay.remove();
+  overlay.hidden = true;
   // Local-only storage has nothing more to land.
   page.set('syncMode', 'none');
   assert.equal(await w._fmPush(dive), true);
