@@ -114,6 +114,24 @@ test('the footage view plays a linked clip, lands on a sighting, keeps playing t
     p = await player(shell, '!v.paused && v.currentTime > 72.5');
     assert.ok(p.t < 80, 'played on from the moment: ' + p.t);
 
+    // Scrubbing: the head follows the pointer, not the playback, until the button is let go.
+    const scrub = await shell.eval(() => new Promise((resolve) => {
+      const track = document.getElementById('fv-track');
+      const r = track.getBoundingClientRect();
+      const at = (f) => ({ clientX: r.left + r.width * f, clientY: r.top + r.height / 2, bubbles: true, button: 0 });
+      track.dispatchEvent(new MouseEvent('mousedown', at(0.1)));
+      document.dispatchEvent(new MouseEvent('mousemove', at(0.25)));
+      setTimeout(() => {
+        const held = document.getElementById('fv-headpos').style.left;
+        document.dispatchEvent(new MouseEvent('mouseup', at(0.25)));
+        setTimeout(() => resolve({ held, now: document.getElementById('fv-now').textContent,
+          t: document.getElementById('fv-video').currentTime }), 300);
+      }, 600);
+    }));
+    assert.ok(Math.abs(parseFloat(scrub.held) - 25) < 0.2, 'held at ' + scrub.held);
+    assert.ok(Math.abs(scrub.t - 22.5) < 1, 'released at ' + scrub.t);
+    assert.match(scrub.now, /^0:2[23]$/);
+
     // A 0-byte file, and a file renamed away after the scan.
     fs.renameSync(path.join(trip, 'dive-7', 'GX010143.MP4'), path.join(trip, 'dive-7', 'GX010143-old.MP4'));
     for (const file of ['GX010141.MP4', 'GX010143.MP4']) {
