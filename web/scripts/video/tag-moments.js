@@ -75,6 +75,15 @@ function _tagEditRowHtml(m) {
 
 /* Editing ------------------------------------------------------------- */
 
+// What a diver types: M:SS, MM:SS or H:MM:SS. Two-digit minutes may run past
+// an hour ("75:00"); the stored form then carries the hour.
+function _tagParseEditTime(text) {
+  var m = /^(\d{1,2}):([0-5]\d)$/.exec(text);
+  if (m) return +m[1] * 60 + +m[2];
+  m = /^(\d+):([0-5]\d):([0-5]\d)$/.exec(text);
+  return m ? +m[1] * 3600 + +m[2] * 60 + +m[3] : null;
+}
+
 function _tagEditTarget(diveId, key, index) {
   var dive = _fvDive();
   if (!dive || (diveId !== undefined && diveId !== null && String(diveId) !== String(dive.id))) return null;
@@ -124,7 +133,7 @@ function saveTagMomentEdit(diveId, key, index) {
   var timeEl = document.getElementById('tag-edit-time');
   var noteEl = document.getElementById('tag-edit-note');
   var timeText = timeEl ? _trimmedText(timeEl.value) : _trimmedText(_sightingClips(t.s)[t.index].time);
-  var seconds = timeText ? _fvParseClipTime(timeText) : null;
+  var seconds = timeText ? _tagParseEditTime(timeText) : null;
   if (timeText && seconds === null) {
     if (timeEl) {
       timeEl.classList.add(TAG_WARN);
