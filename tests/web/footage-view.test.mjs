@@ -318,13 +318,17 @@ test('the ▶ mark: opens watch mode on its sighting in the shell, a passive mar
   assert.deepEqual(page.errors, []);
   page.close();
 
-  const browser = await loadPage({ localStorage: { ...SEEN, 'orvane-dives': dives } });
-  const b = browser.document.createElement('div');
-  b.innerHTML = browser.window._vidMarkHtml(s, 9);
-  const passive = b.querySelector('.vid-mark');
-  assert.equal(passive.title, 'Footage: GX01.MP4 @ 01:12');
-  assert.equal(passive.getAttribute('onclick'), null);
-  browser.close();
+  // A plain browser, and the shell in a window too narrow for the view.
+  for (const page2 of [await loadPage({ localStorage: { ...SEEN, 'orvane-dives': dives } }),
+    (await shellPage(dives, { width: 800 })).page]) {
+    const b = page2.document.createElement('div');
+    b.innerHTML = page2.window._vidMarkHtml(s, 9) + page2.window._vidMarkHtml(untimed, 9);
+    const [passive, bare] = b.querySelectorAll('.vid-mark');
+    assert.equal(passive.title, 'Footage: GX01.MP4 @ 01:12');
+    assert.equal(bare.title, 'Footage: A.mp4');
+    assert.equal(passive.getAttribute('onclick'), null);
+    page2.close();
+  }
 });
 
 test('the player explains an unconnected folder, a file it cannot see, and one it cannot play', async () => {

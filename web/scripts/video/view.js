@@ -185,11 +185,8 @@ function _fvBuildSkeleton() {
       '</div>' +
     '</aside>';
   var panel = document.getElementById('fv-panel');
-  panel.addEventListener('mouseleave', function () {
-    if (!_fv.dismissed) return;
-    _fv.dismissed = false;
-    panel.classList.remove('is-dismissed');
-  });
+  panel.addEventListener('mouseleave', _fvUndismiss);
+  panel.addEventListener('focusout', _fvUndismiss);
   body.addEventListener('click', _fvOnBodyClick);
   _fvWireVideo(_fvVideoEl());
   _fvWireScrubber();
@@ -262,34 +259,29 @@ function _fvRefreshTab() {
 
 /* Side panel and modes ----------------------------------------------- */
 
+// Unpinned while the pointer or focus is still on it, the panel stays parked
+// (dismissed) until they leave, rather than sliding straight back in.
 function _fvPinPanel(on) {
   _fv.pinned = !!on;
   var panel = document.getElementById('fv-panel');
   if (!panel) return;
   panel.classList.toggle('is-pinned', _fv.pinned);
-  if (!_fv.pinned) {
-    // Still under the pointer: stay parked until it leaves.
-    _fv.dismissed = !!(panel.matches && panel.matches(':hover'));
-    panel.classList.toggle('is-dismissed', _fv.dismissed);
-    if (panel.contains(document.activeElement) && document.activeElement !== document.getElementById('fv-tab')) {
-      document.activeElement.blur();
-    }
-  } else {
-    _fv.dismissed = false;
-    panel.classList.remove('is-dismissed');
-  }
+  _fv.dismissed = !_fv.pinned && (panel.matches(':hover') || panel.contains(document.activeElement));
+  panel.classList.toggle('is-dismissed', _fv.dismissed);
   _fvRefreshTab();
+}
+
+function _fvUndismiss(ev) {
+  var panel = document.getElementById('fv-panel');
+  if (!_fv.dismissed || !panel) return;
+  if (ev.type === 'focusout' && (panel.contains(ev.relatedTarget) || panel.matches(':hover'))) return;
+  _fv.dismissed = false;
+  panel.classList.remove('is-dismissed');
 }
 
 function pinWatchSightings() { _fvPinPanel(true); }
 
-function unpinWatchSightings() {
-  _fvPinPanel(false);
-  var panel = document.getElementById('fv-panel');
-  // The click that unpins came from inside the panel; keep it parked.
-  _fv.dismissed = true;
-  if (panel) panel.classList.add('is-dismissed');
-}
+function unpinWatchSightings() { _fvPinPanel(false); }
 
 function toggleWatchSightings() {
   if (_fv.pinned) unpinWatchSightings();

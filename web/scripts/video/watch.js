@@ -76,7 +76,8 @@ function _vidMarkHtml(sighting, diveId) {
   var file = _videoLastElement(_trimmedText(clip.video));
   var time = _trimmedText(clip.time);
   var at = time ? ' @ ' + time : '';
-  if (!isDesktopShell()) {
+  // Where the view cannot open, the mark only tells.
+  if (!_fvCanOpen()) {
     return '<span class="vid-mark is-passive" title="' + esc('Footage: ' + file + at) + '">\u25B6</span>';
   }
   var hover = 'In ' + file + at + ' \u2014 click to watch';
