@@ -112,7 +112,7 @@ function _tagCommit(dive) {
 
 function _tagColumnHtml(dive) {
   if (!_fv.active) {
-    return '<p class="tag-empty">Select a video, then use<br>\uFF0B Tag here to log sightings</p>';
+    return '<p class="fv-empty tag-empty">Select a video, then use<br><span class="fv-plus">\uFF0B</span> Tag here to log sightings</p>';
   }
   return _tag.formOpen ? _tagFormHtml(dive) : _tagMomentsHtml(dive);
 }

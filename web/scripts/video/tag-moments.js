@@ -26,23 +26,23 @@ function _tagMoments(dive) {
 
 function _tagMomentsHtml(dive) {
   var list = _tagMoments(dive);
-  var h = '<div class="tag-moments"><p class="tag-head">Tagged in this video <span class="tag-count">' + list.length + '</span></p>';
+  var h = '<div class="fv-col-head"><h3 class="fv-h">Tagged in this video <span class="fv-count">' + list.length + '</span></h3></div>';
   if (!list.length) {
-    return h + '<p class="tag-none">No sightings tagged yet.<br>Use \uFF0B Tag here to start.</p></div>';
+    return h + '<p class="fv-empty tag-none">No sightings tagged yet.<br>Use <span class="fv-plus">\uFF0B</span> Tag here to start.</p>';
   }
-  h += '<ul class="tag-list fv-scroll">';
+  h += '<ul class="fv-scroll tag-list">';
   list.forEach(function (m) {
     var editing = m.key === _tag.editKey && m.index === _tag.editIndex;
     h += editing ? _tagEditRowHtml(m) : _tagMomentRowHtml(m);
   });
-  return h + '</ul></div>';
+  return h + '</ul>';
 }
 
 function _tagMomentRowHtml(m) {
   var time = _trimmedText(m.clip.time);
   var jump = m.t === null
-    ? '<span class="tag-jump is-none" aria-label="No time">\u2014</span>'
-    : '<button type="button" class="tag-jump" data-fv="mark" data-time="' + m.t + '">\u25B6 ' + esc(time) + '</button>';
+    ? '<span class="fv-jump-off tag-jump is-none" aria-label="No time">\u2014</span>'
+    : '<button type="button" class="fv-jump tag-jump" data-fv="mark" data-time="' + m.t + '">\u25B6 ' + esc(time) + '</button>';
   var note = _trimmedText(m.clip.note);
   return '<li class="tag-moment">' + jump +
     '<span class="tag-m-text"><span class="tag-m-name">' + esc(_tagName(m.s)) + '</span>' +
