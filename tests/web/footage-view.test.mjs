@@ -230,6 +230,7 @@ test('the reviewed toggle pushes and redraws the list without touching the playi
   const el = w._fvVideoEl();
   const media = giveMedia(w, 60);
   w.togglePlay();
+  d.querySelector('#fv-list .fv-vids').scrollTop = 30;
   const button = () => d.querySelector('#fv-transport [aria-pressed]');
   assert.equal(d.getElementById('fv-tag-here').textContent, '\uFF0B Tag here');
   assert.equal(button().textContent.trim(), '\u2610 Mark reviewed');
@@ -240,6 +241,7 @@ test('the reviewed toggle pushes and redraws the list without touching the playi
   assert.equal(button().getAttribute('aria-pressed'), 'true');
   assert.equal(d.getElementById('fv-left').textContent, '1 left');
   assert.equal(d.querySelector('.fv-vid-meta[data-file="A.mp4"]').textContent, '1 tagged');
+  assert.equal(d.querySelector('#fv-list .fv-vids').scrollTop, 30, 'the list keeps its scroll');
   assert.deepEqual(pushes, [5]);
   assert.equal(w._fvVideoEl(), el, 'the same <video> element');
   assert.deepEqual(media.calls, ['play'], 'never paused');
@@ -281,7 +283,9 @@ test('watch mode: sightings by group and name, one row open, a jump loads its vi
   const again = giveMedia(w, 90);
   assert.equal(again.at(), 72);
 
+  d.querySelector('.fv-sps').scrollTop = 40;
   rows()[0].click();
+  assert.equal(d.querySelector('.fv-sps').scrollTop, 40, 'the sightings keep their scroll');
   assert.equal(w._fv.expandKey, null);
   assert.equal(d.querySelectorAll('.fv-clip').length, 0);
   w.toggleWatchExpand('Carcharhinus x');
