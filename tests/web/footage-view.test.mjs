@@ -389,13 +389,22 @@ test('keys play and step only while nothing is being typed', async () => {
   assert.deepEqual(media.calls, ['play']);
   assert.equal(media.at(), 5);
   // Closed: keys are the page's again, and a second opening adds one handler only.
-  w.closeFootageDirect();
+  const closed = async () => {
+    w.closeFootage();
+    for (let i = 0; i < 20 && !d.getElementById('footage-overlay').hidden; i++) await page.tick(10);
+    assert.equal(d.getElementById('footage-overlay').hidden, true);
+    assert.equal(d.body.style.overflow, '', 'the page scrolls again');
+  };
+  await closed();
   key(d.body, 'ArrowRight');
   w.openFootage(1);
   w.openFootage(1);
+  assert.equal(w.eval('_openOverlays').filter((o) => o.type === 'footage').length, 1, 'one overlay entry');
   const again = giveMedia(w, 60);
   key(d.body, 'ArrowRight');
   assert.equal(again.at(), 5);
+  await closed();
+  assert.equal(w.eval('_openOverlays').length, 0);
   assert.deepEqual(page.errors, []);
   page.close();
 });

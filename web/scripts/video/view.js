@@ -93,8 +93,12 @@ function openFootage(diveId, options) {
   if (!dive) return;
   var overlay = document.getElementById('footage-overlay');
   if (!overlay) return;
-  // A second opening while open (a ▶ elsewhere) starts over on the new dive.
-  if (_fv.diveId !== null) closeFootageDirect();
+  // Opened again while open: start over in the same overlay entry and lock.
+  var again = _fv.diveId !== null;
+  if (again) {
+    _fvReleasePlayer();
+    _fvStopScrubbing();
+  }
 
   var o = options || {};
   if (typeof _tagSetRegionFilter === 'function') _tagSetRegionFilter(dive);
@@ -109,10 +113,12 @@ function openFootage(diveId, options) {
   document.getElementById('fv-context').textContent = _fvContextText(dive);
   _fvBuildSkeleton();
   renderFootage();
-  _pushOverlayState({ type: 'footage', diveId: dive.id });
+  if (!again) {
+    _pushOverlayState({ type: 'footage', diveId: dive.id });
+    _lockScroll();
+  }
   overlay.hidden = false;
   overlay.classList.remove('is-hidden');
-  _lockScroll();
   document.removeEventListener('keydown', _fvOnKey);
   document.addEventListener('keydown', _fvOnKey);
   var close = document.getElementById('fv-close');
