@@ -64,7 +64,7 @@ async function tagPage(records) {
       let now = at;
       Object.defineProperty(el, 'duration', { configurable: true, get: () => duration });
       Object.defineProperty(el, 'currentTime', { configurable: true, get: () => now, set: (v) => { now = v; } });
-      el.onloadedmetadata();
+      el.dispatchEvent(new w.Event('loadedmetadata'));
     },
     type(sel, text) {
       const el = $(sel);
@@ -74,7 +74,11 @@ async function tagPage(records) {
     rows: () => $$('#fv-right .tag-moment').map((li) =>
       [...li.querySelectorAll('.tag-jump, .tag-m-name, .tag-m-note, .tag-m-edit')].map((e) => e.textContent).join(' ')),
     cell: (name) => $$('#tag-grid .tag-cell').find((c) => c.querySelector('.tag-cell-name').textContent === name),
-    close() { page.close(); fs.rmSync(dir, { recursive: true, force: true }); },
+    close() {
+      assert.deepEqual(page.errors, []);
+      page.close();
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
   };
   return t;
 }
@@ -95,6 +99,8 @@ test('tagging appends to the sighting the dive has, keeps a legacy single clip, 
   t.cell('Reef manta ray').click();
   assert.equal($('#tag-chosen .tag-chosen-name').textContent, '✓ Reef manta ray');
   assert.equal($('#tag-search').value, 'reef manta', 'picking redraws only the selection');
+  t.type('#tag-search', 'reef mant');
+  assert.equal(t.cell('Reef manta ray').getAttribute('aria-pressed'), 'true', 'still marked after the grid is redrawn');
   $('#tag-note').value = '  left wingtip notch ';
   $('#tag-chosen [data-code="O"]').click();
   $('#tag-chosen [data-tag="save"]').click();
@@ -140,7 +146,6 @@ test('tagging appends to the sighting the dive has, keeps a legacy single clip, 
     'Chelonia mydas': [{ sources: [src], time: '00:10' }, { sources: [src], time: '01:15' }],
     'Rhincodon typus': [{ sources: [src], time: '00:05' }],
   });
-  assert.deepEqual(t.page.errors, []);
   t.close();
 });
 
@@ -150,6 +155,10 @@ test('a save without a species marks the search field; without a duration the cl
   w.openFootage('d1');
   $('#fv-tag-here').click();
   assert.doesNotMatch($('#tag-footer').textContent, /@/, 'no time is shown while the duration is unknown');
+  t.metadata(90, 61);
+  await t.page.tick(0);
+  assert.equal($('#tag-at').textContent, '@ 01:01', 'the footer follows the player');
+  t.metadata(0, 0);
   w.saveTagSighting();
   assert.ok($('#tag-search').classList.contains('is-warning'));
   assert.equal(w.document.activeElement, $('#tag-search'));
@@ -157,6 +166,12 @@ test('a save without a species marks the search field; without a duration the cl
 
   t.type('#tag-search', 'Reef manta');
   assert.equal($('#tag-search').classList.contains('is-warning'), false);
+  // Watch mode discards the open form; back in tag mode the list shows.
+  w.setFootageMode('watch');
+  w.setFootageMode('tag');
+  assert.equal($('#tag-form'), null);
+  $('#fv-tag-here').click();
+  t.type('#tag-search', 'Reef manta');
   t.cell('Reef manta ray').click();
   $('#tag-chosen [data-tag="save"]').click();
   await t.settled();
@@ -203,7 +218,8 @@ test('free text: the same name in two dives gets one custom id, and typed text s
 });
 
 test('the region filter follows the opened dive, "Show all" lifts it, and the browse tab is kept', async () => {
-  const t = await tagPage([dive(1, { location: 'Indonesia' }), dive(2, { location: 'Italy' }), dive(3, { location: 'Atlantis' })]);
+  const t = await tagPage([dive(1, { location: 'Indonesia' }), dive(2, { location: 'Italy' }), dive(3, { location: 'Egypt' }),
+    dive(4, { location: 'Atlantis' })]);
   const { w, $ } = t;
   w.openFootage('d1');
   $('#fv-tag-here').click();
@@ -234,10 +250,24 @@ test('the region filter follows the opened dive, "Show all" lifts it, and the br
   assert.equal(t.cell('Reef manta ray'), undefined);
   w.closeFootageDirect();
 
+  // No mammal is recorded in the Red Sea: the group's note, then every mammal.
   w.openFootage('d3');
   $('#fv-tag-here').click();
+  $('#tag-tabs [data-group="Mammal"]').click();
+  assert.equal($('#tag-grid').textContent, 'Nothing in this group recorded near Egypt.Show all species');
+  $('#tag-grid [data-tag="show-all"]').click();
+  assert.equal($('#tag-region'), null);
+  assert.ok(t.cell('Bottlenose dolphin'));
+  w.closeFootageDirect();
+
+  w.openFootage('d4');
+  $('#fv-tag-here').click();
   assert.equal($('#tag-region'), null, 'a country without a region list has no filter');
-  assert.equal($('#tag-tabs .is-on').textContent, '🐟 Ray');
+  assert.equal($('#tag-tabs .is-on').textContent, '🐬 Mammal');
+  $('#tag-tabs [data-group="Fish"]').click();
+  const names = t.$$('#tag-grid .tag-cell-name').map((n) => n.textContent);
+  assert.equal(names.length, 40, 'a browse grid stops at 40 cells');
+  assert.deepEqual(names, [...names].sort((a, b) => a.localeCompare(b)));
   t.close();
 });
 
@@ -306,7 +336,6 @@ test('editing a moment: time, note, abundance and moving it to another animal', 
   assert.deepEqual(plain(d.marine.map((s) => [s.commonName, s.clips.length])), [['Reef manta ray', 0], ['Green sea turtle', 1], ['Whale shark', 1]]);
   assert.equal(d.marine[2].abundance, '', 'an empty choice sets no abundance');
   assert.deepEqual(t.rows(), ['▶ 00:30 Green sea turtle ✎', '▶ 00:40 Whale shark ✎']);
-  assert.deepEqual(t.page.errors, []);
   t.close();
 });
 

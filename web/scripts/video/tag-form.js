@@ -214,7 +214,7 @@ function _tagFooterHtml() {
   return '<div class="tag-search-row"><input type="search" id="tag-search" class="tag-search" autocomplete="off"' +
     ' placeholder="\uD83D\uDD0D Search species\u2026" aria-label="Search species" value="' + esc(_tag.query) + '"' +
     ' oninput="onTagPickerInput()">' +
-    (now ? '<span class="tag-at">@ ' + esc(now) + '</span>' : '') +
+    '<span id="tag-at" class="tag-at"' + (now ? '>@ ' + esc(now) : ' hidden>') + '</span>' +
     '<button type="button" id="tag-stop" class="tag-stop" data-tag="cancel" title="Stop tagging" aria-label="Stop tagging"' +
     (_tag.species ? ' hidden' : '') + '>\u2715</button></div>' +
     '<div id="tag-chosen" class="tag-chosen"' + (_tag.species ? '' : ' hidden') + '>' + _tagChosenHtml('') + '</div>';
@@ -258,6 +258,19 @@ function _tagSelect(species) {
   _tag.species = species;
   _tagRefreshChosen();
   _tagMarkSelected();
+}
+
+// The footer's time follows the player, so "@" always says where a save
+// lands. Read after the event's own handlers, which learn the duration.
+function _tagShowNow(ev) {
+  if (!ev.target || ev.target.id !== 'fv-video') return;
+  Promise.resolve().then(function () {
+    var at = document.getElementById('tag-at');
+    if (!at) return;
+    var now = _tagNowText();
+    at.textContent = now ? '@ ' + now : '';
+    at.hidden = !now;
+  });
 }
 
 /* Form interaction ---------------------------------------------------- */
@@ -402,3 +415,7 @@ function _tagOnMouseDown(ev) {
 
 document.addEventListener('click', _tagOnClick);
 document.addEventListener('mousedown', _tagOnMouseDown);
+// Media events do not bubble; the capture phase still passes the document.
+['timeupdate', 'seeked', 'loadedmetadata'].forEach(function (type) {
+  document.addEventListener(type, _tagShowNow, true);
+});
