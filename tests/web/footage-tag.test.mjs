@@ -156,7 +156,6 @@ test('a save without a species marks the search field; without a duration the cl
   $('#fv-tag-here').click();
   assert.doesNotMatch($('#tag-footer').textContent, /@/, 'no time is shown while the duration is unknown');
   t.metadata(90, 61);
-  await t.page.tick(0);
   assert.equal($('#tag-at').textContent, '@ 01:01', 'the footer follows the player');
   t.metadata(0, 0);
   w.saveTagSighting();

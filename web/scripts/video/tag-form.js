@@ -261,16 +261,16 @@ function _tagSelect(species) {
 }
 
 // The footer's time follows the player, so "@" always says where a save
-// lands. Read after the event's own handlers, which learn the duration.
+// lands. Read from the element itself: this runs before the player's own
+// handler has learnt the duration.
 function _tagShowNow(ev) {
-  if (!ev.target || ev.target.id !== 'fv-video') return;
-  Promise.resolve().then(function () {
-    var at = document.getElementById('tag-at');
-    if (!at) return;
-    var now = _tagNowText();
-    at.textContent = now ? '@ ' + now : '';
-    at.hidden = !now;
-  });
+  var v = ev.target;
+  if (!v || v.id !== 'fv-video') return;
+  var at = document.getElementById('tag-at');
+  if (!at) return;
+  var now = isFinite(v.duration) && v.duration > 0 ? _fvClipTime(Number(v.currentTime) || 0) : '';
+  at.textContent = now ? '@ ' + now : '';
+  at.hidden = !now;
 }
 
 /* Form interaction ---------------------------------------------------- */
