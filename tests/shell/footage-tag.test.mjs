@@ -71,6 +71,8 @@ test('a moment tagged at 75 s lands in the sidecar before the note and is read b
   assert.match(read(note), /Grey reef shark/);
   const mtime = (f) => fs.statSync(f, { bigint: true }).mtimeNs;
   assert.ok(mtime(note) >= mtime(sidecar), 'the note is written after its sidecar');
+  // Both landed, so nothing is left for Retry.
+  await shell.waitFor(() => _diveQueueSettled(dives[0]).then(() => dives[0]._pendingSync === undefined));
   await shell.quit();
 
   // A restart reads the folder, the sidecar with it, and lists the moment.
