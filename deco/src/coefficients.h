@@ -15,10 +15,10 @@ struct Compartment {
 const std::array<Compartment, kCompartments>& zhl16cNitrogen();
 
 // Physical constants the model is calibrated against: salt water at sea level.
-constexpr double kWaterDensity = 1030.0;     // kg/m³
-constexpr double kGravity = 9.80665;         // m/s²
-constexpr double kSurfacePressure = 1.01325; // bar
-constexpr double kWaterVapour = 0.0627;      // bar, alveolar
+constexpr double kWaterDensity = 1030.0;      // kg/m³
+constexpr double kGravity = 9.80665;          // m/s²
+constexpr double kSurfacePressure = 1.01325;  // bar
+constexpr double kWaterVapour = 0.0627;       // bar, alveolar
 constexpr double kAirOxygen = 0.209;
 
 // Bar of hydrostatic pressure per metre of salt water.

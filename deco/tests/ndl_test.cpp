@@ -68,9 +68,9 @@ TEST(DecoNdl, InvalidInputAnswersInvalid) {
     double restSeconds;
   };
   const Bad cases[] = {
-      {0, Gas{}, {1, 1}, 0},      {-5, Gas{}, {1, 1}, 0},       {nan, Gas{}, {1, 1}, 0},
-      {inf, Gas{}, {1, 1}, 0},    {18, Gas{nan}, {1, 1}, 0},    {18, Gas{0}, {1, 1}, 0},
-      {18, Gas{}, {nan, 1}, 0},   {18, Gas{}, {0.9, 0.5}, 0},   {18, Gas{}, {1, 1}, nan},
+      {0, Gas{}, {1, 1}, 0},    {-5, Gas{}, {1, 1}, 0},     {nan, Gas{}, {1, 1}, 0},
+      {inf, Gas{}, {1, 1}, 0},  {18, Gas{nan}, {1, 1}, 0},  {18, Gas{0}, {1, 1}, 0},
+      {18, Gas{}, {nan, 1}, 0}, {18, Gas{}, {0.9, 0.5}, 0}, {18, Gas{}, {1, 1}, nan},
       {18, Gas{}, {1, 1}, -60},
   };
   for (const Bad& c : cases) {
