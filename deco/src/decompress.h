@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ndl.h"
 #include "tissue.h"
 
 namespace velmora::deco {
@@ -21,7 +22,6 @@ struct DecoResult {
   TissueState finalState;
 };
 
-constexpr double kMaxPpO2 = 1.4;         // bar
 constexpr double kStopSpacing = 3.0;     // m
 constexpr double kFastAscent = 9.0;      // m/min
 constexpr double kSlowAscent = 3.0;      // m/min

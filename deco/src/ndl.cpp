@@ -32,6 +32,7 @@ NdlResult ndl(double depthM, const Gas& gas, GradientFactors gf,
       gas.oxygen <= 0.0 || gas.oxygen > 1.0)
     return {};
   if (prior && (!std::isfinite(prior->seconds) || prior->seconds < 0.0)) return {};
+  if (ambientPressure(depthM) * gas.oxygen > kMaxPpO2) return {};
 
   TissueState s = prior ? rest(prior->state, prior->seconds) : surfaceSaturated();
   if (anyOverLimit(s, gf)) return {NdlStatus::Limited, 0};

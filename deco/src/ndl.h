@@ -6,6 +6,7 @@
 namespace velmora::deco {
 
 constexpr double kDescentMetresPerMin = 18.0;
+constexpr double kMaxPpO2 = 1.4;  // bar
 
 enum class NdlStatus { Limited, Unlimited, Invalid };
 

@@ -71,7 +71,7 @@ TEST(DecoNdl, InvalidInputAnswersInvalid) {
       {0, Gas{}, {1, 1}, 0},    {-5, Gas{}, {1, 1}, 0},     {nan, Gas{}, {1, 1}, 0},
       {inf, Gas{}, {1, 1}, 0},  {18, Gas{nan}, {1, 1}, 0},  {18, Gas{0}, {1, 1}, 0},
       {18, Gas{}, {nan, 1}, 0}, {18, Gas{}, {0.9, 0.5}, 0}, {18, Gas{}, {1, 1}, nan},
-      {18, Gas{}, {1, 1}, -60},
+      {18, Gas{}, {1, 1}, -60}, {40, Gas{0.36}, {1, 1}, 0},  // ppO2 above 1.4 bar
   };
   for (const Bad& c : cases) {
     const NdlResult r = ndl(c.depth, c.gas, c.gf, PriorRest{surfaceSaturated(), c.restSeconds});
