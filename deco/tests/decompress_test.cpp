@@ -46,6 +46,15 @@ TEST(DecoDecompress, NoStopAtTheLimitAndStopsPastIt) {
   }
 }
 
+TEST(DecoDecompress, UnlimitedDepthsNeverOweAStop) {
+  for (double depth : {1.0, 3.0, 5.0}) {
+    ASSERT_EQ(ndl(depth, Gas{}, {1, 1}).status, NdlStatus::Unlimited) << depth;
+    const DecoResult day = decompress(square(depth, 24 * 60), Gas{}, {1, 1});
+    ASSERT_TRUE(day.errors.empty());
+    EXPECT_TRUE(stopsOf(day, depth).empty()) << depth;
+  }
+}
+
 TEST(DecoDecompress, ProfileReachesTheSurfaceWithinTheCeiling) {
   for (const Case& c : kCases) {
     const DecoResult r = decompress(square(c.depth, 60), Gas{}, c.gf);
