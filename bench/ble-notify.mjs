@@ -13,31 +13,18 @@
 // After one untimed round each, runs alternate; figures are medians. Goal: the window within 2× of the bare client.
 // Needs the built binary (VELMORA_BIN, default build/velmora) and a display; without one
 // it re-runs itself under xvfb-run.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import path from 'node:path';
 import readline from 'node:readline';
 import { fileURLToPath } from 'node:url';
 
-const here = fileURLToPath(import.meta.url);
-const ROOT = path.resolve(path.dirname(here), '..');
-if (!process.env.DISPLAY) {
-  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', process.execPath, here, ...process.argv.slice(2)],
-    { stdio: 'inherit' });
-  process.exit(r.status ?? 1);
-}
+import { arg, ensureDisplay, windowSupport } from './support/window.mjs';
 
-const { startShell, skip } = await import('../tests/shell/support/shell.mjs');
+ensureDisplay(import.meta.url);
+const { startShell } = await windowSupport('ble-notify');
 const { startPrivateBus } = await import('../tests/fakes/private-bus.mjs');
 const { startMockBluez, SHEARWATER_SERVICE } = await import('../tests/fakes/mock-bluez.mjs');
-if (skip) {
-  console.error('ble-notify: ' + skip);
-  process.exit(1);
-}
-
-const arg = (name, dflt) => {
-  const i = process.argv.indexOf('--' + name);
-  return i > 0 ? Number(process.argv[i + 1]) : dflt;
-};
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const COUNT = arg('count', 10000);
 const RUNS = arg('runs', 5);
 const SIZE = 20;

@@ -10,29 +10,15 @@
 // /dev/null, measured in the same run with a warm page cache. Figures are the
 // median of the runs. Needs the built binary (VELMORA_BIN, default
 // build/velmora) and a display; without one it re-runs itself under xvfb-run.
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = fileURLToPath(import.meta.url);
-if (!process.env.DISPLAY) {
-  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', process.execPath, here, ...process.argv.slice(2)],
-    { stdio: 'inherit' });
-  process.exit(r.status ?? 1);
-}
+import { arg, ensureDisplay, windowSupport } from './support/window.mjs';
 
-const { startShell, skip } = await import('../tests/shell/support/shell.mjs');
-if (skip) {
-  console.error('folder-read: ' + skip);
-  process.exit(1);
-}
-
-const arg = (name, dflt) => {
-  const i = process.argv.indexOf('--' + name);
-  return i > 0 ? Number(process.argv[i + 1]) : dflt;
-};
+ensureDisplay(import.meta.url);
+const { startShell } = await windowSupport('folder-read');
 const NOTES = arg('notes', 3000);
 const RUNS = arg('runs', 5);
 

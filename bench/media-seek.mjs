@@ -15,30 +15,15 @@
 // times slower at the end.
 // Needs the built binary (VELMORA_BIN, default build/velmora) and a display; without one
 // it re-runs itself under xvfb-run.
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
-import { fileURLToPath } from 'node:url';
 
-const here = fileURLToPath(import.meta.url);
-if (!process.env.DISPLAY) {
-  const r = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x900x24', process.execPath, here, ...process.argv.slice(2)],
-    { stdio: 'inherit' });
-  process.exit(r.status ?? 1);
-}
+import { arg, ensureDisplay, windowSupport } from './support/window.mjs';
 
-const { startShell, skip } = await import('../tests/shell/support/shell.mjs');
-if (skip) {
-  console.error('media-seek: ' + skip);
-  process.exit(1);
-}
-
-const arg = (name, dflt) => {
-  const i = process.argv.indexOf('--' + name);
-  return i > 0 ? Number(process.argv[i + 1]) : dflt;
-};
+ensureDisplay(import.meta.url);
+const { startShell } = await windowSupport('media-seek');
 const GB = arg('gb', 2);
 const CHUNK = arg('chunk', 65536);
 const RUNS = arg('runs', 41);
