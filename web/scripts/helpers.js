@@ -46,6 +46,11 @@ function _readDate(text) {
 // Two digits for a clock or calendar field: 7 → "07".
 function _two(n) { return (n < 10 ? '0' : '') + n; }
 
+// "1 video", "3 videos": the count and its noun, plural for anything but one.
+function _countText(n, noun) {
+  return n + ' ' + noun + (n === 1 ? '' : 's');
+}
+
 // "14 Dec 2025", or "Sun 14 Dec 2025" with the weekday. Text that is not a
 // calendar date is shown as written rather than guessed at.
 function _formatDate(text, withWeekday) {

@@ -173,10 +173,6 @@ function _mapSiteGroups(diveList) {
   return Array.from(groups.values());
 }
 
-function _mapPlural(n, word) {
-  return n + ' ' + word + (n === 1 ? '' : 's');
-}
-
 function _mapSiteName(d) {
   var site = d && d.site !== null && d.site !== undefined ? String(d.site).trim() : '';
   return site || 'Unknown site';
@@ -212,7 +208,7 @@ function _mapPopupHtml(group) {
     '<div class="map-pop-head"><strong class="map-pop-site">' + esc(_mapSiteName(head)) + '</strong>' +
     (major ? '<span class="map-pop-type t-' + major + '">' + esc(major) + '</span>' : '') + '</div>' +
     (place ? '<div class="map-pop-place">' + esc(place) + '</div>' : '') +
-    '<div class="map-pop-count">' + esc(_mapPlural(sorted.length, 'dive') + ' here') + '</div>' +
+    '<div class="map-pop-count">' + esc(_countText(sorted.length, 'dive') + ' here') + '</div>' +
     '<ul class="map-pop-rows">' + rows + '</ul>' +
     (more > 0 ? '<div class="map-pop-more">\u2026 ' + more + ' more \u2014 open the site from the timeline</div>' : '') +
     '</div>';
@@ -274,12 +270,12 @@ function renderMapMarkers(map, diveList) {
 
   var texOn = _texTypesOn();
   var groups = _mapSiteGroups(located);
-  if (sub) sub.textContent = _mapPlural(located.length, 'dive') + ' at ' + _mapPlural(groups.length, 'site');
+  if (sub) sub.textContent = _countText(located.length, 'dive') + ' at ' + _countText(groups.length, 'site');
 
   groups.forEach(function (g) {
     var marker = L.marker([g.lat, g.lng], {
       icon: _typePinIcon(_majorityType(g.dives), texOn),
-      title: _mapSiteName(g.dives[0]) + ' \u2014 ' + _mapPlural(g.dives.length, 'dive'),
+      title: _mapSiteName(g.dives[0]) + ' \u2014 ' + _countText(g.dives.length, 'dive'),
       keyboard: true
     });
     // The padding keeps an opened popup clear of the zoom buttons and the legend.

@@ -69,10 +69,6 @@ function _stRanked(map) {
     .sort(function (a, b) { return b.count - a.count; });
 }
 
-function _stPlural(n, word) {
-  return n + ' ' + word + (n === 1 ? '' : 's');
-}
-
 /* ------------------------------------------------------------------ */
 /* Air consumption                                                     */
 /* ------------------------------------------------------------------ */
@@ -374,7 +370,7 @@ function _stSacHtml(list) {
   if (!rows.length) return '';
   var max = rows[rows.length - 1].avg;
   return rows.map(function (r) {
-    return stBar(r.type, r.avg / max, r.avg.toFixed(1), _stPlural(r.n, 'dive'), _ST_SAC_COLOUR[sacClass(r.avg)], '');
+    return stBar(r.type, r.avg / max, r.avg.toFixed(1), _countText(r.n, 'dive'), _ST_SAC_COLOUR[sacClass(r.avg)], '');
   }).join('');
 }
 
@@ -417,7 +413,7 @@ function renderActivityChart(view) {
     (v === 'month' ? 'Dives by month' : 'Dives by year') + '" style="--cols:' + buckets.length + '">' +
     buckets.map(function (b) {
       var pct = Math.round(b.count / max * 100);
-      return '<li class="st-col' + (b.count ? '' : ' is-zero') + '" title="' + esc(b.label + ': ' + _stPlural(b.count, 'dive')) + '">' +
+      return '<li class="st-col' + (b.count ? '' : ' is-zero') + '" title="' + esc(b.label + ': ' + _countText(b.count, 'dive')) + '">' +
         '<span class="st-col-track"><span class="st-col-fill" style="height:' + pct + '%"></span>' +
           '<span class="st-col-value" style="bottom:' + pct + '%">' + b.count + '</span></span>' +
         '<span class="st-col-label" aria-hidden="true" data-short="' + esc(v === 'year' ? '’' + b.label.slice(2) : b.label) + '">' + esc(b.label) + '</span>' +

@@ -14,10 +14,6 @@ var _fmatReview = null;
 // Bumped by every start, so a run that a newer one replaced stops quietly.
 var _fmatRun = 0;
 
-function _fmatCount(n, noun) {
-  return n + ' ' + noun + (n === 1 ? '' : 's');
-}
-
 function _fmatStatus(text, kind) {
   var line = _el('fmatch-status');
   if (!line) return;
@@ -71,7 +67,7 @@ async function matchFootageToDives() {
     _fmatStatus(_proxyEntries.length ? FMAT_STATUS_PROXIES_ONLY : FMAT_STATUS_NONE);
     return;
   }
-  _fmatStatus('Reading capture times from ' + _fmatCount(originals.length, 'video') + '\u2026');
+  _fmatStatus('Reading capture times from ' + _countText(originals.length, 'video') + '\u2026');
   var items = [];
   var unreadable = 0;
   for (var i = 0; i < originals.length; i++) {
@@ -82,7 +78,7 @@ async function matchFootageToDives() {
     items.push({ name: e.name, relPath: e.relPath, size: e.size, modified: e.modified, ms: t.ms, source: t.source });
   }
   if (!items.length) {
-    _fmatStatus('Couldn\'t read a capture time from any of those ' + _fmatCount(originals.length, 'video') +
+    _fmatStatus('Couldn\'t read a capture time from any of those ' + _countText(originals.length, 'video') +
       ' \u2014 nothing to match on.');
     return;
   }
@@ -91,7 +87,7 @@ async function matchFootageToDives() {
   var result = _fmatMatchAll(items, 0);
   var suggestion = result.matched.length * 2 < items.length ? _fmatSuggestOffset(items) : null;
   _fmatReview = { items: items, offset: 0, result: result, suggestion: suggestion };
-  _fmatStatus(unreadable ? _fmatCount(unreadable, 'video') + ' had no readable capture time.' : '');
+  _fmatStatus(unreadable ? _countText(unreadable, 'video') + ' had no readable capture time.' : '');
   _renderFootageMatchPreview();
 }
 
@@ -130,7 +126,7 @@ async function confirmFootageMatch() {
   var run = ++_fmatRun;
   var groups = _fmatGroups(_fmatReview.result.matched);
   var linked = _fmatReview.result.matched.length;
-  _fmatStatus('Linking to ' + _fmatCount(groups.length, 'dive') + '\u2026');
+  _fmatStatus('Linking to ' + _countText(groups.length, 'dive') + '\u2026');
   groups.forEach(function (g) {
     var dive = g.dive;
     if (!Array.isArray(dive.videos)) dive.videos = [];
@@ -159,9 +155,9 @@ async function confirmFootageMatch() {
     if (ok === false) unsaved++;
   }
   if (run === _fmatRun) {
-    if (unsaved) _fmatStatus(_fmatCount(unsaved, 'dive') + ' not saved \u2014 kept locally', 'error');
+    if (unsaved) _fmatStatus(_countText(unsaved, 'dive') + ' not saved \u2014 kept locally', 'error');
     else {
-      _fmatStatus('Linked ' + _fmatCount(linked, 'video') + ' across ' + _fmatCount(groups.length, 'dive') +
+      _fmatStatus('Linked ' + _countText(linked, 'video') + ' across ' + _countText(groups.length, 'dive') +
         '. Open a dive\'s footage to tag species in them.');
     }
   }
@@ -182,7 +178,7 @@ function _fmatRowHtml(m, offset) {
 
 function _fmatSkippedHtml(skipped) {
   var parts = [];
-  if (skipped.dateOnly) parts.push(_fmatCount(skipped.dateOnly, 'dive') + ' had no entry time');
+  if (skipped.dateOnly) parts.push(_countText(skipped.dateOnly, 'dive') + ' had no entry time');
   if (skipped.noDate) parts.push(skipped.noDate + ' had no date');
   if (!parts.length) return '';
   return '<p class="fmatch-note">' + esc(parts.join(', ') + ' \u2014 those couldn\'t be time-matched.') + '</p>';
@@ -212,7 +208,7 @@ function _renderFootageMatchPreview() {
 
   _fmatGroups(r.matched).forEach(function (g) {
     html += '<div class="fmatch-card"><p class="fmatch-card-head"><strong>' + esc(_fmatDiveLabel(g.dive)) +
-      '</strong> \u2014 ' + esc(_fmatCount(g.matches.length, 'video')) + '</p><ul class="fmatch-rows">' +
+      '</strong> \u2014 ' + esc(_countText(g.matches.length, 'video')) + '</p><ul class="fmatch-rows">' +
       g.matches.map(function (m) { return _fmatRowHtml(m, review.offset); }).join('') + '</ul></div>';
   });
 
@@ -230,14 +226,14 @@ function _renderFootageMatchPreview() {
     var names = r.unmatched.slice(0, FMAT_UNMATCHED_SHOWN).map(function (it) { return it.name; }).join(', ');
     var rest = r.unmatched.length - FMAT_UNMATCHED_SHOWN;
     html += '<div class="fmatch-card is-unmatched"><p class="fmatch-card-head"><strong>' +
-      esc(_fmatCount(r.unmatched.length, 'video') + ' didn\'t match any dive') + '</strong></p><p class="fmatch-names">' +
+      esc(_countText(r.unmatched.length, 'video') + ' didn\'t match any dive') + '</strong></p><p class="fmatch-names">' +
       esc(names + (rest > 0 ? ', +' + rest + ' more' : '')) + '</p></div>';
   }
 
   var divesLinked = _fmatGroups(r.matched).length;
   html += '<div class="fmatch-actions">' + (r.matched.length
     ? '<button type="button" class="btn btn-primary btn-sm" onclick="confirmFootageMatch()">' +
-      esc('Link ' + _fmatCount(r.matched.length, 'video') + ' to ' + _fmatCount(divesLinked, 'dive') + ' \u2192') + '</button>'
+      esc('Link ' + _countText(r.matched.length, 'video') + ' to ' + _countText(divesLinked, 'dive') + ' \u2192') + '</button>'
     : '<button type="button" class="btn btn-quiet btn-sm" disabled>Nothing to link yet \u2014 try adjusting the offset above.</button>') +
     '</div>';
   box.innerHTML = html;

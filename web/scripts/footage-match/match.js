@@ -46,13 +46,8 @@ function _fmatClockOf(ms) {
 
 // Midnight of a calendar date as wall-clock ms, or null.
 function _fmatDateMs(text) {
-  var m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(_trimmedText(text));
-  if (!m) return null;
-  var y = +m[1], mo = +m[2] - 1, d = +m[3];
-  var ms = Date.UTC(y, mo, d);
-  var back = new Date(ms);
-  if (back.getUTCFullYear() !== y || back.getUTCMonth() !== mo || back.getUTCDate() !== d) return null;
-  return ms;
+  var dt = _readDate(text);
+  return dt ? Date.UTC(dt.getFullYear(), dt.getMonth(), dt.getDate()) : null;
 }
 
 // Minutes after midnight of "H:MM" / "HH:MM" (anything after the minutes

@@ -38,36 +38,22 @@ function _footageHas(dive) {
 
 /* Ref lookup ----------------------------------------------------------------- */
 
-function _footageNormRef(ref) {
-  return String(ref).replace(/\\/g, '/').replace(/^(\.\/|\/)/, '').toLowerCase();
-}
-
-function _footageLastPart(ref) {
-  var parts = String(ref).replace(/\\/g, '/').split('/');
-  return parts[parts.length - 1];
-}
-
-// "GX010128.MP4" → "gx010128"; ".hidden" keeps its only dot.
-function _footageStem(ref) {
-  var last = _footageLastPart(ref);
-  var dot = last.lastIndexOf('.');
-  return (dot > 0 ? last.slice(0, dot) : last).toLowerCase();
-}
+// Paths and stems compare as the video folders compare them (video/folders.js).
 
 // The dive's video entry a clip's ref points at: its path, else its exact
 // file name, else the same file stem (a re-encoded copy), else null.
 function _videoForRef(dive, ref) {
   var videos = dive && Array.isArray(dive.videos) ? dive.videos : [];
   if (typeof ref !== 'string' || !ref || !videos.length) return null;
-  var norm = _footageNormRef(ref);
+  var norm = _videoNormPath(ref);
   var i;
   for (i = 0; i < videos.length; i++) {
-    if (videos[i] && typeof videos[i].path === 'string' && _footageNormRef(videos[i].path) === norm) return videos[i];
+    if (videos[i] && typeof videos[i].path === 'string' && _videoNormPath(videos[i].path) === norm) return videos[i];
   }
   for (i = 0; i < videos.length; i++) if (videos[i] && videos[i].file === ref) return videos[i];
-  var stem = _footageStem(ref);
+  var stem = _videoStem(ref);
   for (i = 0; i < videos.length; i++) {
-    if (videos[i] && typeof videos[i].file === 'string' && _footageStem(videos[i].file) === stem) return videos[i];
+    if (videos[i] && typeof videos[i].file === 'string' && _videoStem(videos[i].file) === stem) return videos[i];
   }
   return null;
 }
@@ -216,7 +202,7 @@ function _footageClipFromStored(dive, c) {
   var original = _footageOriginal(out.sources);
   if (original) {
     var entry = _videoForRef(dive, original.ref);
-    out.video = entry ? entry.file : _footageLastPart(original.ref);
+    out.video = entry ? entry.file : _videoLastElement(original.ref);
   } else {
     out.video = typeof c.video === 'string' ? c.video : '';
   }

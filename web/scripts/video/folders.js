@@ -86,10 +86,6 @@ function _videoRootName(folder) {
   return _videoLastElement(String(folder || '').replace(/[\/\\]+$/, '')) || 'videos';
 }
 
-function _videoCount(n, noun) {
-  return n + ' ' + noun + (n === 1 ? '' : 's');
-}
-
 /* Remembered folders ------------------------------------------------- */
 
 // The desktop shell's folders in the order they were connected. The older
@@ -331,7 +327,7 @@ function proxyStatus() {
       name: _proxyHandle ? String(_proxyHandle.name || '') : '' };
   }
   var n = _proxyPaths.length;
-  return { state: count ? 'connected' : (n ? 'stored' : 'none'), count: count, name: _videoCount(n, 'folder') };
+  return { state: count ? 'connected' : (n ? 'stored' : 'none'), count: count, name: _countText(n, 'folder') };
 }
 
 function _proxyButton(cls, label, hover, action) {

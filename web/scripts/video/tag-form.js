@@ -149,7 +149,7 @@ function _tagTabsHtml() {
 /* The species grid ---------------------------------------------------- */
 
 function _tagResultKey(r) {
-  return _trimmedText(r.scientificName) || _trimmedText(r.customId);
+  return _footageSpeciesKey(r);
 }
 
 function _tagCellHtml(r, i, selectedKey) {
