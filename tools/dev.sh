@@ -13,13 +13,16 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config python3 git ca-certificates
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev nlohmann-json3-dev zlib1g-dev libglib2.0-dev
   libgtest-dev
-  # the dive-computer engine's WebAssembly build
+  # the desktop keyring for secrets the user types (tide and vault keys)
+  libsecret-1-dev
+  # the dive-computer engine's and decompression kit's WebAssembly builds
   emscripten
   # WebKitGTK's media stack, so <video> plays H.264/AAC
   gstreamer1.0-libav gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-plugins-bad gstreamer1.0-gl
   # tests: a virtual display, the WebDriver for the shell window, Chromium, ffmpeg, D-Bus
   xvfb xauth webkit2gtk-driver chromium chromium-driver ffmpeg dbus dbus-x11
+  gnome-keyring libsecret-tools
   fonts-dejavu-core
   # species groups without a photo show their emoji
   fonts-noto-color-emoji

@@ -1,0 +1,1 @@
+// One named secret through the desktop keyring, or local storage in a plain browser (in progress)

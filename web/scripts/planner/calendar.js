@@ -1,0 +1,1 @@
+// Plan panel: calendar (in progress)

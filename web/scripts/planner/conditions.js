@@ -1,0 +1,1 @@
+// Plan panel: conditions (in progress)

@@ -1,0 +1,1 @@
+// Plan panel: deco-host (in progress)

@@ -1,0 +1,1 @@
+// Plan panel: locations (in progress)

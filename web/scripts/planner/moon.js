@@ -1,0 +1,1 @@
+// Plan panel: moon (in progress)

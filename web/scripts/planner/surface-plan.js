@@ -1,0 +1,1 @@
+// Plan panel: surface-plan (in progress)

@@ -1,0 +1,1 @@
+// Plan panel: surface-view (in progress)

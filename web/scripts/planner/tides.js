@@ -1,0 +1,1 @@
+// Plan panel: tides (in progress)
