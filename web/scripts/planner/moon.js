@@ -17,8 +17,10 @@ function _planDateOf(date) {
   if (date instanceof Date) return isNaN(date.getTime()) ? null : date;
   if (typeof date === 'number') return isFinite(date) ? new Date(date) : null;
   if (typeof date !== 'string' || !date.trim()) return null;
-  var day = _readDate(date);
-  if (day) return new Date(day.getFullYear(), day.getMonth(), day.getDate(), 12);
+  if (/^\s*\d{4}-\d{2}-\d{2}\s*$/.test(date)) {
+    var day = _readDate(date);
+    return day ? new Date(day.getFullYear(), day.getMonth(), day.getDate(), 12) : null;
+  }
   var dt = new Date(date);
   return isNaN(dt.getTime()) ? null : dt;
 }
