@@ -87,6 +87,8 @@ test('a tissue state crosses the boundary compartment by compartment, gas by gas
 test('the WebAssembly kit answers exactly as the native build', { skip: skip || NATIVE_MISSING || false }, async () => {
   const [dived] = await askNative([{ op: 'decompress', segments: square(30, 20), oxygen: AIR, gf: STANDARD, prior: null }]);
   const withHelium = { nitrogen: dived.tissues.nitrogen, helium: dived.tissues.nitrogen.map((p) => p / 10) };
+  const sawtooth = [{ startDepth: 0, endDepth: 36, seconds: 120 }, ...Array.from({ length: 70 }, (_, i) => (
+    { startDepth: i % 2 ? 30 : 36, endDepth: i % 2 ? 36 : 30, seconds: 40 }))];
   const priors = [null, { tissues: dived.tissues, seconds: 45 * 60 }, { tissues: withHelium, seconds: 3 * 3600 }];
   const requests = [];
   for (const prior of priors) {
@@ -96,12 +98,15 @@ test('the WebAssembly kit answers exactly as the native build', { skip: skip || 
     for (const [depth, minutes, oxygen, gf] of [[18, 45, AIR, STANDARD], [30, 35, AIR, CONSERVATIVE], [24, 50, EAN32, STANDARD], [45, 20, AIR, CONSERVATIVE], [40, 10, 0.36, STANDARD]]) {
       requests.push({ op: 'decompress', segments: square(depth, minutes), oxygen, gf, prior });
     }
+    // A long sawtooth plan whose schedule outgrows the loader's first scratch area.
+    requests.push({ op: 'decompress', segments: sawtooth, oxygen: AIR, gf: CONSERVATIVE, prior });
   }
   const native = await askNative(requests);
   assert.ok(native.some((a) => a.segments && a.segments.length > 6), 'some case owes stops');
+  assert.ok(native.some((a) => a.segments && a.segments.length > 80), 'some schedule is long');
   requests.forEach((r, i) => {
     const wasm = askKit(kit, r);
-    const label = `${r.op} ${JSON.stringify(r.segments || r.depth)} O2 ${r.oxygen} prior ${i % 11}`;
+    const label = `${r.op} ${JSON.stringify(r.segments || r.depth)} O2 ${r.oxygen} prior ${Math.floor(i / 12)}`;
     if (r.op === 'ndl') return assert.deepEqual(wasm, native[i], label);
     assert.deepEqual(wasm.segments, native[i].segments, label);
     assert.deepEqual(wasm.errors, native[i].errors, label);

@@ -17,7 +17,6 @@
 
 var DECO_HOST_SCRIPT = 'wasm/deco.js';
 var DECO_HOST_COMPARTMENTS = 16;
-var DECO_HOST_NDL_STATUS = ['limited', 'unlimited', 'invalid'];
 var _decoKitLoad = null;
 
 function _decoFactory() {
@@ -54,74 +53,86 @@ function _decoKit(options) {
   return _decoKitLoad;
 }
 
-// The kit's calls over one module instance. Every buffer is allocated for one call and
-// freed before it returns; the heap views are read afresh after each call into the module,
-// since a memory growth replaces them.
+// The kit's calls over one module instance. Inputs and outputs pass through one scratch
+// area in the module's memory, taken once and enlarged (never per call) when a plan or its
+// schedule outgrows it; nothing typed escapes, the answers are plain arrays. The heap view
+// is read afresh after every call into the module, since a memory growth replaces it.
 function _decoKitOver(mod) {
   var n = DECO_HOST_COMPARTMENTS;
+  var stateDoubles = 2 * n;
+  var planRoom = 0;   // segments the plan area holds
+  var outRoom = 0;    // segments the answer area holds
+  var scratch = 0, priorAt = 0, planAt = 0, outAt = 0;
 
-  // The prior as 32 doubles (nitrogen, then helium) in the module's memory, or 0 for none.
+  function reserve(planSegments, outSegments) {
+    if (scratch && planSegments <= planRoom && outSegments <= outRoom) return;
+    planRoom = Math.max(planRoom, planSegments, 16);
+    outRoom = Math.max(outRoom, outSegments, 64);
+    var next = mod._malloc((2 * stateDoubles + 3 * (planRoom + outRoom)) * 8);
+    if (!next) throw new Error('decompression kit is out of memory');
+    if (scratch) mod._free(scratch);
+    scratch = next;
+    priorAt = scratch;
+    planAt = priorAt + stateDoubles * 8;
+    outAt = planAt + 3 * planRoom * 8;
+  }
+  reserve(0, 0);
+
+  // The prior as 32 doubles (nitrogen, then helium); its address, or 0 for none.
   function priorIn(prior) {
     if (!prior) return 0;
-    var at = mod._malloc(2 * n * 8);
+    var heap = mod.HEAPF64;
+    var at = priorAt >> 3;
     var tissues = prior.tissues || {};
+    var nitrogen = tissues.nitrogen || [];
+    var helium = tissues.helium || [];
     for (var i = 0; i < n; i++) {
-      mod.HEAPF64[(at >> 3) + i] = Number(tissues.nitrogen && tissues.nitrogen[i]);
-      mod.HEAPF64[(at >> 3) + n + i] = Number(tissues.helium && tissues.helium[i]);
+      heap[at + i] = +nitrogen[i];
+      heap[at + n + i] = +helium[i];
     }
-    return at;
+    return priorAt;
   }
-  function priorSeconds(prior) { return prior ? Number(prior.seconds) : 0; }
-  function free(at) { if (at) mod._free(at); }
+  function priorSeconds(prior) { return prior ? +prior.seconds : 0; }
 
   function ndl(depthM, oxygenFraction, gf, prior) {
-    var at = priorIn(prior);
-    var minutesAt = mod._malloc(4);
-    try {
-      var status = mod._velmora_deco_ndl(Number(depthM), Number(oxygenFraction), Number(gf.low),
-        Number(gf.high), at, priorSeconds(prior), minutesAt);
-      return { status: DECO_HOST_NDL_STATUS[status], minutes: mod.HEAP32[minutesAt >> 2] };
-    } finally {
-      free(at);
-      free(minutesAt);
+    var code = mod._velmora_deco_ndl(+depthM, +oxygenFraction, +gf.low, +gf.high,
+      priorIn(prior), priorSeconds(prior));
+    if (code >= 0) return { status: 'limited', minutes: code };
+    return { status: code === -1 ? 'unlimited' : 'invalid', minutes: 0 };
+  }
+
+  function run(segments, oxygenFraction, gf, prior) {
+    var heap = mod.HEAPF64;
+    var at = planAt >> 3;
+    for (var i = 0; i < segments.length; i++) {
+      heap[at + 3 * i] = +segments[i].startDepth;
+      heap[at + 3 * i + 1] = +segments[i].endDepth;
+      heap[at + 3 * i + 2] = +segments[i].seconds;
     }
+    return mod._velmora_deco_decompress(planAt, segments.length, +oxygenFraction, +gf.low,
+      +gf.high, priorIn(prior), priorSeconds(prior), outAt, outRoom);
   }
 
   function decompress(segments, oxygenFraction, gf, prior) {
-    var at = priorIn(prior);
-    var plan = mod._malloc(Math.max(1, segments.length) * 3 * 8);
-    var result = 0;
-    try {
-      segments.forEach(function (s, i) {
-        var base = (plan >> 3) + 3 * i;
-        mod.HEAPF64[base] = Number(s.startDepth);
-        mod.HEAPF64[base + 1] = Number(s.endDepth);
-        mod.HEAPF64[base + 2] = Number(s.seconds);
-      });
-      result = mod._velmora_deco_decompress(plan, segments.length, Number(oxygenFraction),
-        Number(gf.low), Number(gf.high), at, priorSeconds(prior));
-      var out = { segments: [], errors: [], tissues: { nitrogen: [], helium: [] } };
-      var count = mod._velmora_deco_result_segment_count(result);
-      var from = mod._velmora_deco_result_segments(result) >> 3;
-      for (var i = 0; i < count; i++) {
-        out.segments.push({ startDepth: mod.HEAPF64[from + 3 * i],
-          endDepth: mod.HEAPF64[from + 3 * i + 1], seconds: mod.HEAPF64[from + 3 * i + 2] });
-      }
-      var errors = mod._velmora_deco_result_error_count(result);
-      for (var e = 0; e < errors; e++) {
-        out.errors.push(mod.UTF8ToString(mod._velmora_deco_result_error(result, e)));
-      }
-      var t = mod._velmora_deco_result_tissues(result) >> 3;
-      for (var c = 0; c < n; c++) {
-        out.tissues.nitrogen.push(mod.HEAPF64[t + c]);
-        out.tissues.helium.push(mod.HEAPF64[t + n + c]);
-      }
-      return out;
-    } finally {
-      if (result) mod._velmora_deco_result_free(result);
-      free(plan);
-      free(at);
+    reserve(segments.length, 0);
+    var count = run(segments, oxygenFraction, gf, prior);
+    if (count > outRoom) {
+      reserve(segments.length, count);
+      count = run(segments, oxygenFraction, gf, prior);
     }
+    var heap = mod.HEAPF64;
+    var t = outAt >> 3;
+    var out = { segments: [], errors: [], tissues: { nitrogen: new Array(n), helium: new Array(n) } };
+    for (var c = 0; c < n; c++) {
+      out.tissues.nitrogen[c] = heap[t + c];
+      out.tissues.helium[c] = heap[t + n + c];
+    }
+    for (var e = 0; e < -count; e++) out.errors.push(mod.UTF8ToString(mod._velmora_deco_error(e)));
+    var s = t + stateDoubles;
+    for (var k = 0; k < count; k++) {
+      out.segments.push({ startDepth: heap[s + 3 * k], endDepth: heap[s + 3 * k + 1], seconds: heap[s + 3 * k + 2] });
+    }
+    return out;
   }
 
   return { ndl: ndl, decompress: decompress };
