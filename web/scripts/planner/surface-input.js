@@ -16,7 +16,7 @@ function _planWire(root) {
 }
 
 function _planCardIndex(node) {
-  var card = node && node.closest ? node.closest('.sp-card') : null;
+  var card = node && node.closest ? node.closest('.si-card') : null;
   return card ? Number(card.getAttribute('data-index')) : -1;
 }
 
@@ -57,7 +57,7 @@ function _planOnSubmit(ev) {
 }
 
 function _planOnKey(ev) {
-  if (ev.key === 'Escape' && _planForm && ev.target.closest && ev.target.closest('.sp-form')) {
+  if (ev.key === 'Escape' && _planForm && ev.target.closest && ev.target.closest('.si-form')) {
     ev.preventDefault();
     _planCloseForm();
   }
@@ -66,7 +66,7 @@ function _planOnKey(ev) {
 /* Drag and drop: a card's profile dropped on another card takes that slot. */
 
 function _planClearDropMarks() {
-  document.querySelectorAll('#plan-surface .sp-card.is-drop-target, #plan-surface .sp-card.is-dragging')
+  document.querySelectorAll('#plan-surface .si-card.is-drop-target, #plan-surface .si-card.is-dragging')
     .forEach(function (c) { c.classList.remove('is-drop-target', 'is-dragging'); });
 }
 
@@ -74,7 +74,7 @@ function _planOnDragStart(ev) {
   var i = _planCardIndex(ev.target);
   if (i < 0 || _planForm) { ev.preventDefault(); return; }
   _planDragFrom = i;
-  ev.target.closest('.sp-card').classList.add('is-dragging');
+  ev.target.closest('.si-card').classList.add('is-dragging');
   if (ev.dataTransfer) {
     ev.dataTransfer.effectAllowed = 'move';
     ev.dataTransfer.setData('text/plain', String(i));
@@ -86,17 +86,17 @@ function _planOnDragOver(ev) {
   if (_planDragFrom < 0 || i < 0) return;
   ev.preventDefault();
   if (ev.dataTransfer) ev.dataTransfer.dropEffect = 'move';
-  var card = ev.target.closest('.sp-card');
+  var card = ev.target.closest('.si-card');
   if (i !== _planDragFrom && !card.classList.contains('is-drop-target')) {
     _planClearDropMarks();
     card.classList.add('is-drop-target');
-    var from = document.querySelector('#plan-surface .sp-card[data-index="' + _planDragFrom + '"]');
+    var from = document.querySelector('#plan-surface .si-card[data-index="' + _planDragFrom + '"]');
     if (from) from.classList.add('is-dragging');
   }
 }
 
 function _planOnDragLeave(ev) {
-  var card = ev.target.closest ? ev.target.closest('.sp-card') : null;
+  var card = ev.target.closest ? ev.target.closest('.si-card') : null;
   if (card && !card.contains(ev.relatedTarget)) card.classList.remove('is-drop-target');
 }
 

@@ -41,7 +41,7 @@ async function planRecalcSurface() {
 
 // Copies what was typed into the form on screen to _planForm, when that form is the open one.
 function _planSyncForm(root) {
-  var form = root && root.querySelector('.sp-form');
+  var form = root && root.querySelector('.si-form');
   if (!form || !_planForm || form.getAttribute('data-mode') !== _planForm.mode ||
       Number(form.getAttribute('data-index')) !== _planForm.index) return;
   ['depth', 'time', 'entry', 'gas'].forEach(function (k) {
@@ -71,7 +71,7 @@ function _planOpenForm(mode, index) {
     ? { mode: 'edit', index: index, depth: String(d.depth), time: String(d.time), entry: d.entryTime || '', gas: d.gas }
     : { mode: 'add', index: -1, depth: '', time: '', entry: '', gas: 'Air' };
   _renderSurfacePlan();
-  var first = document.querySelector('#plan-surface .sp-form input');
+  var first = document.querySelector('#plan-surface .si-form input');
   if (first) first.focus();
 }
 
@@ -137,20 +137,20 @@ function _planFormMarkup(f) {
     return '<option' + (g === f.gas ? ' selected' : '') + '>' + esc(g) + '</option>';
   }).join('');
   var editing = f.mode === 'edit';
-  return '<form class="sp-form" novalidate data-mode="' + f.mode + '" data-index="' + f.index + '">' +
-    '<div class="sp-fields">' +
-    '<div class="field"><label for="sp-depth">Depth <span class="unit">m</span></label>' +
-    '<input id="sp-depth" name="depth" type="number" inputmode="decimal" min="1" max="50" step="any" data-focus="depth" value="' + esc(f.depth) + '"></div>' +
-    '<div class="field"><label for="sp-time">Time <span class="unit">min</span></label>' +
-    '<input id="sp-time" name="time" type="number" inputmode="numeric" min="1" max="200" step="any" data-focus="time" value="' + esc(f.time) + '"></div>' +
-    '<div class="field"><label for="sp-entry">Entry <span class="unit">optional</span></label>' +
-    '<input id="sp-entry" name="entry" type="time" data-focus="entry" value="' + esc(f.entry) + '"></div>' +
-    '<div class="field"><label for="sp-gas">Gas</label>' +
-    '<select id="sp-gas" name="gas" data-focus="gas">' + gasOptions + '</select></div>' +
+  return '<form class="si-form" novalidate data-mode="' + f.mode + '" data-index="' + f.index + '">' +
+    '<div class="si-fields">' +
+    '<div class="field"><label for="si-depth">Depth <span class="unit">m</span></label>' +
+    '<input id="si-depth" name="depth" type="number" inputmode="decimal" min="1" max="50" step="any" data-focus="depth" value="' + esc(f.depth) + '"></div>' +
+    '<div class="field"><label for="si-time">Time <span class="unit">min</span></label>' +
+    '<input id="si-time" name="time" type="number" inputmode="numeric" min="1" max="200" step="any" data-focus="time" value="' + esc(f.time) + '"></div>' +
+    '<div class="field"><label for="si-entry">Entry <span class="unit">optional</span></label>' +
+    '<input id="si-entry" name="entry" type="time" data-focus="entry" value="' + esc(f.entry) + '"></div>' +
+    '<div class="field"><label for="si-gas">Gas</label>' +
+    '<select id="si-gas" name="gas" data-focus="gas">' + gasOptions + '</select></div>' +
     '</div>' +
-    '<div class="sp-form-actions">' +
-    '<button type="submit" class="sp-icon sp-ok" data-focus="ok" aria-label="' + (editing ? 'Save dive' : 'Add dive') + '" title="' + (editing ? 'Save' : 'Add') + '">✓</button>' +
-    '<button type="button" class="sp-icon" data-act="cancel" data-focus="cancel" aria-label="Cancel" title="Cancel">✕</button>' +
+    '<div class="si-form-actions">' +
+    '<button type="submit" class="si-icon si-ok" data-focus="ok" aria-label="' + (editing ? 'Save dive' : 'Add dive') + '" title="' + (editing ? 'Save' : 'Add') + '">✓</button>' +
+    '<button type="button" class="si-icon" data-act="cancel" data-focus="cancel" aria-label="Cancel" title="Cancel">✕</button>' +
     '</div></form>';
 }
 
@@ -161,26 +161,26 @@ function _planIntervalMarkup(iv, cls) {
 
 function _planCardMarkup(dive, i, read, n) {
   if (_planForm && _planForm.mode === 'edit' && _planForm.index === i) {
-    return '<li class="sp-card is-editing" data-index="' + i + '">' + _planFormMarkup(_planForm) + '</li>';
+    return '<li class="si-card is-editing" data-index="' + i + '">' + _planFormMarkup(_planForm) + '</li>';
   }
   var badge = read ? _planBadge(read) : null;
   var tone = badge && badge.tone !== 'ok' ? ' is-' + badge.tone : '';
   var entry = _planClockMinutes(dive.entryTime);
   var when = entry === null
-    ? '<span class="sp-when is-open">No entry time</span>'
-    : '<span class="sp-when">' + esc(dive.entryTime) + ' → ' + esc(_planClockText(entry + dive.time)) + '</span>';
+    ? '<span class="si-when is-open">No entry time</span>'
+    : '<span class="si-when">' + esc(dive.entryTime) + ' → ' + esc(_planClockText(entry + dive.time)) + '</span>';
   var button = function (act, label, text, disabled) {
-    return '<button type="button" class="sp-icon" data-act="' + act + '" data-focus="' + act + '-' + i + '" aria-label="' + label + '" title="' + label + '"' + (disabled ? ' disabled' : '') + '>' + text + '</button>';
+    return '<button type="button" class="si-icon" data-act="' + act + '" data-focus="' + act + '-' + i + '" aria-label="' + label + '" title="' + label + '"' + (disabled ? ' disabled' : '') + '>' + text + '</button>';
   };
-  return '<li class="sp-card' + tone + '" data-index="' + i + '" draggable="true">' +
-    '<div class="sp-card-top"><span class="sp-num">Dive ' + (i + 1) + '</span>' + when + '</div>' +
-    '<div class="sp-profile"><span class="sp-depth">' + esc(dive.depth) + '<small> m</small></span>' +
-    '<span class="sp-time">' + esc(dive.time) + '<small> min</small></span>' +
-    '<span class="sp-gas">' + esc(dive.gas) + '</span></div>' +
-    (read && read.overlap ? '<p class="sp-overlap" role="note">' + esc(PLAN_OVERLAP_NOTE) + '</p>' : '') +
-    (badge ? '<p class="sp-badge is-' + badge.tone + '">' + esc(badge.text) + '</p>' : '') +
-    (badge && badge.hint ? '<p class="sp-hint">' + esc(badge.hint) + '</p>' : '') +
-    '<div class="sp-actions">' +
+  return '<li class="si-card' + tone + '" data-index="' + i + '" draggable="true">' +
+    '<div class="si-card-top"><span class="si-num">Dive ' + (i + 1) + '</span>' + when + '</div>' +
+    '<div class="si-profile"><span class="si-depth">' + esc(dive.depth) + '<small> m</small></span>' +
+    '<span class="si-time">' + esc(dive.time) + '<small> min</small></span>' +
+    '<span class="si-gas">' + esc(dive.gas) + '</span></div>' +
+    (read && read.overlap ? '<p class="si-overlap" role="note">' + esc(PLAN_OVERLAP_NOTE) + '</p>' : '') +
+    (badge ? '<p class="si-badge is-' + badge.tone + '">' + esc(badge.text) + '</p>' : '') +
+    (badge && badge.hint ? '<p class="si-hint">' + esc(badge.hint) + '</p>' : '') +
+    '<div class="si-actions">' +
     button('up', 'Move profile up', '▲', i === 0) + button('down', 'Move profile down', '▼', i === n - 1) +
     button('edit', 'Edit dive', '✎', false) + button('remove', 'Remove dive', '✕', false) +
     '</div></li>';
@@ -193,30 +193,30 @@ function _planMarkup() {
   var gf = function (value, label, title) {
     return '<button type="button" data-act="gf" data-level="' + value + '" data-focus="gf-' + value + '" title="' + title + '" aria-pressed="' + (level === value) + '"' + (level === value ? ' class="active"' : '') + '>' + label + '</button>';
   };
-  var html = '<header class="sp-head"><h2 class="sp-title">Surface intervals</h2>' +
-    '<div class="segmented sp-gf" role="group" aria-label="Conservatism">' +
+  var html = '<header class="si-head"><h2 class="si-title">Surface intervals</h2>' +
+    '<div class="segmented si-gf" role="group" aria-label="Conservatism">' +
     gf('standard', 'Standard', 'GF 100/100') + gf('extra', 'Conservative', 'GF 40/85') + '</div></header>';
-  if (n) html += '<p class="sp-sub">' + esc(PLAN_SUBTITLE) + '</p>';
-  html += '<p class="sp-status" role="status">' + (_planBusy ? 'Calculating…' : '') + '</p>';
+  if (n) html += '<p class="si-sub">' + esc(PLAN_SUBTITLE) + '</p>';
+  html += '<p class="si-status" role="status">' + (_planBusy ? 'Calculating…' : '') + '</p>';
   if (n) {
-    html += '<ol class="sp-list">';
+    html += '<ol class="si-list">';
     _planDives.forEach(function (dive, i) {
       var iv = result && result.intervals[i];
-      if (iv) html += '<li class="sp-gap-row">' + _planIntervalMarkup(iv, 'sp-gap') + '</li>';
+      if (iv) html += '<li class="si-gap-row">' + _planIntervalMarkup(iv, 'si-gap') + '</li>';
       html += _planCardMarkup(dive, i, result ? result.dives[i] : null, n);
     });
     html += '</ol>';
   }
-  if (result && result.blocked >= 0) html += '<p class="sp-blocked">' + esc(PLAN_BLOCKED_NOTE) + '</p>';
+  if (result && result.blocked >= 0) html += '<p class="si-blocked">' + esc(PLAN_BLOCKED_NOTE) + '</p>';
   if (result && result.next) {
     var next = _planIntervalLine(result.next);
-    html += '<p class="sp-next' + (next.warn ? ' is-warn' : '') + '" title="' + esc(next.title) + '">' +
-      '<span class="sp-next-label">Next dive</span> ' + esc(next.text) + '</p>';
+    html += '<p class="si-next' + (next.warn ? ' is-warn' : '') + '" title="' + esc(next.title) + '">' +
+      '<span class="si-next-label">Next dive</span> ' + esc(next.text) + '</p>';
   }
   html += _planForm && _planForm.mode === 'add'
     ? _planFormMarkup(_planForm)
-    : '<button type="button" class="btn btn-sm sp-add" data-act="add" data-focus="add">+ Add dive</button>';
-  html += '<p class="sp-disclaimer">' + esc(PLAN_DISCLAIMER) + '</p>';
+    : '<button type="button" class="btn btn-sm si-add" data-act="add" data-focus="add">+ Add dive</button>';
+  html += '<p class="si-disclaimer">' + esc(PLAN_DISCLAIMER) + '</p>';
   return html;
 }
 
