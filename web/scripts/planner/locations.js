@@ -227,7 +227,8 @@ function _planLocationsHtml() {
       ')">\u00d7</button></span>';
   }).join('');
   if (list.length < PLN_LOC_MAX && !planSearchIsOpen()) {
-    html += '<button type="button" class="plan-pill-add" aria-label="Add a location" onclick="planOpenSearch()">\uff0b</button>';
+    html += '<button type="button" class="plan-pill-add" aria-label="Add a location" title="Add a location" onclick="planOpenSearch()">' +
+      '<svg viewBox="0 0 16 16" aria-hidden="true"><path d="M8 2.5v11M2.5 8h11"/></svg><span class="plan-plus-text">\uff0b</span></button>';
   }
   return html;
 }
