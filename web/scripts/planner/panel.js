@@ -14,7 +14,7 @@ function _planBuildSkeleton() {
     '<div class="plan-places"><div id="plan-locs" class="plan-locs"></div>' +
     '<div id="plan-search-box" class="plan-search-box" hidden>' +
     '<div class="plan-search-field"><svg aria-hidden="true"><use href="#i-search"/></svg>' +
-    '<input id="plan-search" type="search" autocomplete="off" spellcheck="false" aria-label="Search a dive site or place" ' +
+    '<input id="plan-search" type="text" inputmode="search" enterkeyhint="search" autocomplete="off" spellcheck="false" aria-label="Search a dive site or place" ' +
     'placeholder="Search a dive site or place\u2026" oninput="planSearchInput(this.value)" onkeydown="_planSearchKey(event)">' +
     '<button type="button" id="plan-search-close" class="plan-search-close" aria-label="Close search" onclick="planCloseSearch()">\u2715</button></div>' +
     '<ul id="plan-search-list" class="plan-search-list" hidden></ul></div></div>' +
