@@ -95,6 +95,12 @@ test('one request per place: other days reuse it; a day it does not cover falls 
     w.planLocSelect(0);
     await settle(page);
     assert.equal(tideCalls(bridge).length, 2);
+    // Quick switching ends in one request, for the place left active.
+    w.planSelectDay(isoDay(0));
+    for (const i of [1, 0, 1, 0]) w.planLocSelect(i);
+    await settle(page);
+    assert.equal(tideCalls(bridge).length, 3);
+    assert.equal(note(page), 'Lerwick (nearest Admiralty station)');
     assert.equal(bridge.calls.filter((c) => c.name === 'secret_read').length, 1, 'the key is read once');
     assert.deepEqual(page.errors, []);
   } finally {
