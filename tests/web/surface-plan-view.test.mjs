@@ -50,7 +50,13 @@ test('dives added through the form get their badges, intervals and the next-dive
   assert.ok(page.surface().querySelector('.si-form'), 'the form stays open with what was typed');
   assert.equal(page.surface().querySelector('.si-form').elements.time.value, '');  // a number field drops text
 
-  await addDive(page, { depth: '18', time: '50', entry: '09:00' });
+  page.surface().querySelector('.si-form').elements.depth.value = '18';
+  page.surface().querySelector('.si-form').elements.time.value = '50';
+  page.surface().querySelector('.si-form').elements.entry.value = '09:00';
+  page.surface().querySelector('.si-form button[type="submit"]').click();
+  assert.equal(page.surface().querySelector('.si-status').textContent, 'Calculating…');
+  assert.equal(page.document.activeElement, page.surface().querySelector('.si-add'), 'focus returns to + Add dive');
+  await settle(page);
   await addDive(page, { depth: '18', time: '40', entry: '10:20', gas: 'Nitrox 32' });
   assert.deepEqual(profiles(page), ['18 50 Air 09:00', '18 40 Nitrox 32 10:20']);
   const root = page.surface();
@@ -107,6 +113,7 @@ test('▲▼, drag and drop move profiles between slots; entry times stay; ✎ e
 
   const before = page.surface().querySelector('.si-gap').textContent;
   button(1, 'up').click();
+  assert.equal(page.document.activeElement, button(0, 'down'), 'focus follows the profile to the first slot');
   await settle(page);
   assert.deepEqual(profiles(page), ['12 45 Nitrox 32 08:00', '30 20 Air 11:00', '9 60 Air 15:00']);
   assert.notEqual(page.surface().querySelector('.si-gap').textContent, before, 'the intervals were recalculated');

@@ -29,9 +29,22 @@ function _planOnClick(ev) {
     case 'add': _planOpenForm('add', -1); break;
     case 'edit': _planOpenForm('edit', i); break;
     case 'cancel': _planCloseForm(); break;
-    case 'up': planMoveDive(i, -1); break;
-    case 'down': planMoveDive(i, 1); break;
-    case 'remove': if (_planDives[i]) planRemoveDive(_planDives[i].seq); break;
+    case 'up': if (planMoveDive(i, -1)) _planFocusFirst(['up-' + (i - 1), 'down-' + (i - 1)]); break;
+    case 'down': if (planMoveDive(i, 1)) _planFocusFirst(['down-' + (i + 1), 'up-' + (i + 1)]); break;
+    case 'remove':
+      if (!_planDives[i]) break;
+      planRemoveDive(_planDives[i].seq);
+      _planFocusFirst(['remove-' + Math.min(i, _planDives.length - 1), 'add']);
+      break;
+  }
+}
+
+// Keyboard focus follows the moved profile (or stays near a removed card) rather than
+// falling back to the page.
+function _planFocusFirst(keys) {
+  for (var k = 0; k < keys.length; k++) {
+    var el = document.querySelector('#plan-surface [data-focus="' + keys[k] + '"]');
+    if (el && !el.disabled) { el.focus(); return; }
   }
 }
 
