@@ -7,7 +7,7 @@ export { DECO_MISSING };
 
 const SCRIPTS = [
   'scripts/helpers.js', 'scripts/app/state.js', 'scripts/planner/deco-host.js',
-  'scripts/planner/surface-plan.js', 'scripts/planner/surface-view.js', 'scripts/planner/surface-input.js',
+  'scripts/planner/surface-plan.js', 'scripts/planner/surface-text.js', 'scripts/planner/surface-view.js', 'scripts/planner/surface-input.js',
 ];
 
 // The kit stands where the page's script tag would put it, and is loaded once with its bytes

@@ -8,11 +8,6 @@ var _planRun = 0;        // only the latest calculation may show its result
 var _planForm = null;    // { mode: 'add' | 'edit', index, depth, time, entry, gas } while open
 var _planDragFrom = -1;
 
-var PLAN_SUBTITLE = 'Entry times are fixed anchors. ▲▼ or drag moves the depth·time·gas profile between slots — intervals recompute. Use ✎ to change a slot’s entry time.';
-var PLAN_DISCLAIMER = 'Planning estimate — your dive computer is the authority. Not a substitute for proper training, tables, or a computer.';
-var PLAN_BLOCKED_NOTE = "Later dives can't be planned until this is resolved — check the gas is appropriate for this depth, or reduce depth/bottom time.";
-var PLAN_OVERLAP_NOTE = "Entry time is before the previous dive's exit.";
-
 /* Actions */
 
 async function planRecalcSurface() {
