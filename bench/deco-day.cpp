@@ -2,7 +2,7 @@
 // one planned day (web/scripts/planner/surface-plan.js, planCalculateSurfacePlan) replayed
 // call for call against the native decompression kit.
 //
-//   deco-day REPS WARMUP   -> one JSON line: {"msPerRecalc": x, "cpuMsPerRecalc": y, "result": {...}}
+//   deco-day REPS WARMUP  -> {"msPerRecalc": x, "cpuMsPerRecalc": y, "result": {...}}
 //
 // Dives come on stdin as "depth minutes oxygen" lines. The result carries what the page's
 // run also yields (each rest's off-gassing minutes, each dive's no-stop limit and stops), so
@@ -81,8 +81,10 @@ double offgasMinutes(const TissueState& t, double baseline) {
   double low = 0, high = kSearchSeconds;
   for (int i = 0; i < kSearchHalvings; ++i) {
     const double mid = (low + high) / 2;
-    if (after(mid) <= target) high = mid;
-    else low = mid;
+    if (after(mid) <= target)
+      high = mid;
+    else
+      low = mid;
   }
   return std::ceil(high / 60);
 }
@@ -93,8 +95,10 @@ std::vector<Stop> stopsOf(const std::vector<Segment>& segments, double plannedDe
     const bool flat = std::abs(s.startDepth - s.endDepth) <= 0.01;
     if (!flat || s.startDepth <= 0.05 || s.startDepth >= plannedDepth - 0.01) continue;
     const int depth = static_cast<int>(std::lround(s.startDepth));
-    if (!merged.empty() && merged.back().first == depth) merged.back().second += s.seconds;
-    else merged.push_back({depth, s.seconds});
+    if (!merged.empty() && merged.back().first == depth)
+      merged.back().second += s.seconds;
+    else
+      merged.push_back({depth, s.seconds});
   }
   std::vector<Stop> out;
   for (const auto& [depth, seconds] : merged) {
@@ -119,9 +123,9 @@ DayResult recalculate(const std::vector<Dive>& dives) {
     const Gas gas{d.oxygen};
     const NdlResult limit = ndl(d.depth, gas, kStandard, prior);
     const DecoResult deco = decompress(square(d.depth, d.minutes), gas, kStandard, prior);
-    const bool within = limit.status == NdlStatus::Unlimited ||
-                        (limit.status == NdlStatus::Limited &&
-                         d.depth / kDescent + d.minutes <= limit.minutes);
+    const bool within =
+        limit.status == NdlStatus::Unlimited ||
+        (limit.status == NdlStatus::Limited && d.depth / kDescent + d.minutes <= limit.minutes);
     r.ndl.push_back(limit.status == NdlStatus::Limited ? limit.minutes : 0);
     r.stops.push_back(within || !deco.errors.empty() ? std::vector<Stop>{}
                                                      : stopsOf(deco.segments, d.depth));
@@ -134,7 +138,8 @@ DayResult recalculate(const std::vector<Dive>& dives) {
 
 std::string json(const DayResult& r) {
   std::string out = "{\"offgas\":[";
-  for (size_t i = 0; i < r.offgas.size(); ++i) out += (i ? "," : "") + std::to_string(static_cast<long>(r.offgas[i]));
+  for (size_t i = 0; i < r.offgas.size(); ++i)
+    out += (i ? "," : "") + std::to_string(static_cast<long>(r.offgas[i]));
   out += "],\"ndl\":[";
   for (size_t i = 0; i < r.ndl.size(); ++i) out += (i ? "," : "") + std::to_string(r.ndl[i]);
   out += "],\"stops\":[";
@@ -165,7 +170,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < reps; ++i) result = recalculate(dives);
   const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
   const double cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
-  std::printf("{\"msPerRecalc\":%.6f,\"cpuMsPerRecalc\":%.6f,\"result\":%s}\n",
-              took.count() / reps, cpuMs / reps, json(result).c_str());
+  std::printf("{\"msPerRecalc\":%.6f,\"cpuMsPerRecalc\":%.6f,\"result\":%s}\n", took.count() / reps,
+              cpuMs / reps, json(result).c_str());
   return 0;
 }

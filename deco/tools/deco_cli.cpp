@@ -22,9 +22,7 @@ using namespace velmora::deco;
 
 namespace {
 
-json stateJson(const TissueState& s) {
-  return {{"nitrogen", s.nitrogen}, {"helium", s.helium}};
-}
+json stateJson(const TissueState& s) { return {{"nitrogen", s.nitrogen}, {"helium", s.helium}}; }
 
 std::optional<PriorRest> priorFrom(const json& request) {
   if (!request.contains("prior") || request["prior"].is_null()) return std::nullopt;

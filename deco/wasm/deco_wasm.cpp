@@ -45,9 +45,12 @@ int velmora_deco_ndl(double depthM, double oxygen, double gfLow, double gfHigh,
   const NdlResult r = ndl(depthM, Gas{oxygen}, GradientFactors{gfLow, gfHigh},
                           priorFrom(priorTissues, priorSeconds));
   switch (r.status) {
-    case NdlStatus::Limited: return r.minutes;
-    case NdlStatus::Unlimited: return -1;
-    case NdlStatus::Invalid: break;
+    case NdlStatus::Limited:
+      return r.minutes;
+    case NdlStatus::Unlimited:
+      return -1;
+    case NdlStatus::Invalid:
+      break;
   }
   return -2;
 }
