@@ -71,7 +71,7 @@ function planCalendarHtml() {
   }
   return '<div class="plan-cal-head">' +
     '<button type="button" class="plan-cal-nav" aria-label="Previous month" onclick="planShiftMonth(-1)">\u2039</button>' +
-    '<h2 class="plan-cal-title" aria-live="polite">' + esc(title) + '</h2>' +
+    '<h2 class="plan-cal-title">' + esc(title) + '</h2>' +
     '<button type="button" class="plan-cal-nav" aria-label="Next month" onclick="planShiftMonth(1)">\u203a</button></div>' +
     '<div class="plan-cal-grid" role="group" aria-label="' + esc(title) + '">' +
     PLN_WEEKDAYS.map(function (w) { return '<span class="plan-cal-wd" aria-hidden="true">' + w + '</span>'; }).join('') +
