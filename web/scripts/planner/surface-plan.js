@@ -81,22 +81,20 @@ function _planSquareProfile(depth, minutes) {
 }
 
 // The kit rests tissues only as the prior rest of a dive, so a negligible dive reads the
-// rested state back.
+// rested state back. Gradient factors shape stops, never the tissues, so any level will do.
 var PLAN_REFERENCE_DIVE = [
   { startDepth: 0, endDepth: 0.001, seconds: 1 },
   { startDepth: 0.001, endDepth: 0.001, seconds: 1 },
 ];
 
 function _planRest(kit, tissues, seconds) {
-  var gf = _planGradientFactors();
-  return kit.decompress(PLAN_REFERENCE_DIVE, PLAN_AIR_OXYGEN, gf,
+  return kit.decompress(PLAN_REFERENCE_DIVE, PLAN_AIR_OXYGEN, PLAN_GF.standard,
     { tissues: tissues, seconds: seconds }).tissues;
 }
 
 function _planCleanBaseline(kit) {
   if (_planBaseline === null) {
-    var gf = _planGradientFactors();
-    var probe = kit.decompress(_planSquareProfile(10, 10), PLAN_AIR_OXYGEN, gf, null).tissues;
+    var probe = kit.decompress(_planSquareProfile(10, 10), PLAN_AIR_OXYGEN, PLAN_GF.standard, null).tissues;
     var rested = _planRest(kit, probe, PLAN_BASELINE_REST_SECONDS);
     var sum = 0;
     for (var i = 0; i < rested.nitrogen.length; i++) sum += rested.nitrogen[i];
