@@ -99,6 +99,13 @@ test('a redraw from the panel keeps the half-typed form and its focus', { skip }
   await settle(page);
   assert.deepEqual(profiles(page), ['22 3 Nitrox 30 ']);
   assert.equal(fresh.querySelectorAll('.si-card .si-badge').length, 1);
+  // Escape drops an open form and hands focus back to where it was opened.
+  fresh.querySelector('[data-act="edit"]').click();
+  const field = fresh.querySelector('.si-form').elements.depth;
+  assert.equal(page.document.activeElement, field);
+  field.dispatchEvent(new page.window.KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));
+  assert.equal(fresh.querySelector('.si-form'), null);
+  assert.equal(page.document.activeElement, fresh.querySelector('[data-act="edit"]'));
   page.close();
 });
 
