@@ -81,6 +81,12 @@ function planCalendarHtml() {
     '<span class="plan-legend-note">new &amp; full \u2192 springs \u00b7 quarters \u2192 neaps</span></div>';
 }
 
+// An event wraps to the next line whole, never between its time and height.
+function _planTideSubHtml(tide) {
+  if (!tide.real) return esc(tide.sub);
+  return tide.events.map(function (e) { return '<span class="plan-tide-ev">' + esc(e) + '</span>'; }).join('   ');
+}
+
 // Everything of the day card below the location bar.
 function planDayCardHtml() {
   var day = planSelectedDay();
@@ -96,7 +102,7 @@ function planDayCardHtml() {
     '<div class="plan-rows">' +
     '<div class="plan-row plan-row-tide is-' + tideClass(day)['class'] + '"><span class="plan-row-label">Tide</span>' +
     '<span class="plan-row-val"><span class="plan-row-main">' + esc(tide.main) + '</span>' +
-    '<span class="plan-row-sub' + (tide.real ? ' plan-tide-events' : '') + '">' + esc(tide.sub) + '</span></span></div>' +
+    '<span class="plan-row-sub' + (tide.real ? ' plan-tide-events' : '') + '">' + _planTideSubHtml(tide) + '</span></span></div>' +
     cond.rows + '</div>' +
     (note ? '<p class="plan-note plan-tide-note">' + esc(note) + '</p>' : '') +
     cond.notes + cond.limit +

@@ -181,10 +181,10 @@ function planTideRow(day) {
     if (events.length > 1 && heights.length) {
       main += ' \u00b7 range ' + (Math.max.apply(null, heights) - Math.min.apply(null, heights)).toFixed(1) + ' m';
     }
-    var sub = events.map(function (e) {
+    var parts = events.map(function (e) {
       return (e.type === 'high' ? '\u25b2 ' : '\u25bc ') + e.timeISO.slice(11, 16) + ' ' + Number(e.heightM).toFixed(1) + 'm';
-    }).join('   ');
-    return { main: main, sub: sub, real: true };
+    });
+    return { main: main, sub: parts.join('   '), events: parts, real: true };
   }
   var m = moonPhase(day);
   return { main: name, sub: m.name + ' \u00b7 ' + Math.round(m.illumination * 100) + '% lit', real: false };
