@@ -135,12 +135,30 @@ bool haveDisplay() {
   return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
+// The shipped endpoints with the --endpoints file over them. Throws EndpointsError for a
+// bad file, std::runtime_error for a broken build.
+Endpoints effectiveEndpoints(const Options& o) {
+  Endpoints endpoints = defaultEndpoints();
+  if (o.endpointsFile) endpoints = mergeEndpointsFile(endpoints, absolutePath(*o.endpointsFile));
+  return endpoints;
+}
+
 int runInvoke(const Options& o) {
   FolderScope scope;
+  // Commands that call outside services (tides) reach them where the window would.
+  Endpoints endpoints;
+  try {
+    endpoints = effectiveEndpoints(o);
+  } catch (const EndpointsError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    startFailure(e.what());
+  }
   PosixUrlOpener opener;
   StderrEventSink events;
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, {});
-  Services services({scope, *dialogs, opener, o.ffmpeg});
+  Services services({scope, *dialogs, opener, o.ffmpeg, endpoints});
   scope.load(o.configDir ? std::optional(absolutePath(*o.configDir)) : defaultConfigDir());
   const int status = runInvokeHost(*o.invokeName, o.invokeArgs, services.table(), events);
   services.shutdown();
@@ -158,9 +176,8 @@ int runWindow(const Options& o) {
   Endpoints endpoints;
   EndpointPolicy policy;
   try {
-    endpoints = defaultEndpoints();
+    endpoints = effectiveEndpoints(o);
     policy = defaultEndpointPolicy();
-    if (o.endpointsFile) endpoints = mergeEndpointsFile(endpoints, absolutePath(*o.endpointsFile));
   } catch (const EndpointsError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return kExitUsage;
@@ -188,7 +205,7 @@ int runWindow(const Options& o) {
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, [&mainWindow] { return mainWindow; });
 
   // 3. The features, and the one command table every host dispatches through.
-  Services services({scope, *dialogs, opener, o.ffmpeg});
+  Services services({scope, *dialogs, opener, o.ffmpeg, endpoints});
   const CommandTable& table = services.table();
 
   // 4./5. The application: media server, policy, window.

@@ -135,7 +135,8 @@ TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
                                         "ble_connect",           "ble_write",
                                         "ble_disconnect",        "scan_proxy_folder",
                                         "read_file_range",       "pick_video_folder",
-                                        "run_transcode"};
+                                        "run_transcode",         "secret_store",
+                                        "secret_read",           "fetch_tide_events"};
   EXPECT_EQ(table.size(), main.size() + worker.size());
   for (const auto& name : table.names()) {
     const Command* cmd = table.find(name);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace velmora {
 
@@ -29,7 +30,9 @@ int runInvokeHost(const std::string& name, const std::optional<std::string>& jso
     try {
       args = Json::parse(*jsonArgs);
     } catch (const Json::parse_error& e) {
-      printErr("invalid JSON arguments for " + name + ": " + e.what());
+      // The reader's own message quotes the text it last read, which may be a secret
+      // (secret_store's value, fetch_tide_events' apiKey); the position is enough.
+      printErr("invalid JSON arguments for " + name + ": syntax error at byte " + std::to_string(e.byte));
       return 1;
     }
   }

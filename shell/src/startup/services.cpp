@@ -4,8 +4,11 @@
 #include "bluetooth/bluez_central.h"
 #include "dialogs/dialog_service.h"
 #include "files/file_service.h"
+#include "keyring/keyring_service.h"
+#include "keyring/libsecret_backend.h"
 #include "links/link_service.h"
 #include "mobile/mobile_service.h"
+#include "tides/tide_service.h"
 #include "transcode/transcode_service.h"
 #include "video/video_service.h"
 
@@ -19,6 +22,8 @@ Services::Services(const ServiceParts& parts) {
   services_.push_back(std::make_unique<BleService>(std::make_unique<BluezCentral>()));
   services_.push_back(std::make_unique<VideoService>(parts.dialogs, parts.scope));
   services_.push_back(std::make_unique<TranscodeService>(parts.scope, parts.encoder));
+  services_.push_back(std::make_unique<KeyringService>(std::make_unique<LibsecretBackend>()));
+  services_.push_back(std::make_unique<TideService>(endpoint(parts.endpoints, "tidal").value_or("")));
   for (auto& service : services_) service->registerCommands(table_);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/endpoints.h"
 
 namespace velmora {
 
@@ -24,6 +25,8 @@ struct ServiceParts {
   platform::UrlOpener& opener;
   // The ffmpeg the proxy batch runs: a path, or a name looked up on PATH.
   std::string encoder = "ffmpeg";
+  // The effective endpoints file, for services the shell itself calls (the tidal API).
+  Endpoints endpoints;
 };
 
 class Services {

@@ -1,0 +1,55 @@
+#include "tides/tide_fetch.h"
+
+#include "tides/tide_logic.h"
+#include "tides/tide_texts.h"
+
+namespace velmora::tides {
+
+namespace {
+
+// The request step of both calls: fills `body` on a 200, otherwise answers the failure
+// the user sees.
+std::optional<std::string> admiraltyGet(const HttpGet& get, const std::string& url, const std::string& key,
+                                        std::string& body) {
+  HttpAnswer answer = get(url, key);
+  if (answer.failure) return tide_text::kRequestFailed + *answer.failure;
+  if (auto error = statusError(answer.status)) return error;
+  body = std::move(answer.body);
+  return std::nullopt;
+}
+
+}  // namespace
+
+Outcome fetchTideEvents(const std::string& base, double lat, double lng, const std::string& key,
+                        const HttpGet& get) {
+  switch (checkKey(key)) {
+    case KeyCheck::Blank:
+      return Outcome::failure(tide_text::kNoKey);
+    case KeyCheck::Malformed:
+      return Outcome::failure(tide_text::kUnauthorized);
+    case KeyCheck::Usable:
+      break;
+  }
+  std::string root = base;
+  while (!root.empty() && root.back() == '/') root.pop_back();
+
+  std::string body;
+  if (auto error = admiraltyGet(get, root + "/Stations", key, body)) return Outcome::failure(*error);
+  StationsOrError stations = parseStations(body);
+  if (auto* error = std::get_if<std::string>(&stations)) return Outcome::failure(*error);
+
+  const auto nearest = nearestStation(std::get<std::vector<Station>>(stations), lat, lng);
+  if (!nearest) return Outcome::failure(tide_text::kNoStations);
+  if (auto refusal = outOfRange(*nearest)) return Outcome::failure(*refusal);
+
+  const std::string eventsUrl = root + "/Stations/" + encodePathSegment(nearest->station.id) + "/TidalEvents";
+  if (auto error = admiraltyGet(get, eventsUrl, key, body)) return Outcome::failure(*error);
+  EventsOrError events = parseEvents(body);
+  if (auto* error = std::get_if<std::string>(&events)) return Outcome::failure(*error);
+
+  // Written as text so the keys keep their order.
+  return Outcome::successJsonText(tideResult(nearest->station, std::get<std::vector<TideEvent>>(events))
+                                      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+}  // namespace velmora::tides
