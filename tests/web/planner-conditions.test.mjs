@@ -95,19 +95,22 @@ test('one forecast endpoint failing leaves the other to fill what it has', async
   const cases = [
     { fail: 'marine', verdict: true, rows: ['Wind19 kn gustsavg 12 kn'], notes: [] },
     { fail: 'forecast', verdict: false, rows: ['Sea1.2 m swell9 s period \u00b7 wave 0.8 m'],
-      notes: ['No forecast for this date \u2014 reaches ~16 days ahead.'] },
+      notes: ['No forecast for this date \u2014 reaches ~16 days ahead.'] },    { answer: 'marine', verdict: true, rows: ['Wind19 kn gustsavg 12 kn'], notes: [] },
   ];
   for (const c of cases) {
     const om = await startOpenMeteoFake();
     om.forecast = { wind_speed_10m_max: [12], wind_gusts_10m_max: [19] };
     om.marine = { wave_height_max: [0.8], swell_wave_height_max: [1.2], swell_wave_period_max: [9] };
-    om.fail[c.fail] = 503;
+    if (c.fail) om.fail[c.fail] = 503;
+    // An answer without daily values counts as none.
+    if (c.answer) om.on(c.answer, () => ({ latitude: 50, longitude: -5, hourly: {} }));
     const page = await planPage(om.endpoints, { 'orvane-plan-locations': [PLACE] });
     try {
-      await until(page, () => page.document.querySelectorAll('.plan-row').length > 1, c.fail);
-      assert.equal(!!page.document.querySelector('.plan-verdict'), c.verdict, c.fail);
-      assert.deepEqual(text(page, '.plan-row').slice(1), c.rows, c.fail);
-      assert.deepEqual(text(page, '.plan-note'), c.notes, c.fail);
+      const what = c.fail || c.answer;
+      await until(page, () => page.document.querySelectorAll('.plan-row').length > 1, what);
+      assert.equal(!!page.document.querySelector('.plan-verdict'), c.verdict, what);
+      assert.deepEqual(text(page, '.plan-row').slice(1), c.rows, what);
+      assert.deepEqual(text(page, '.plan-note'), c.notes, what);
       assert.ok(page.document.getElementById('plan-wind-limit'), 'the threshold shows beside any row');
     } finally {
       page.close();
