@@ -15,12 +15,8 @@ function _refreshSettingsPanel() {
   if (folder) folder.value = obsSettings.folder || 'Dives';
   _syncAppearanceControls();
   _syncTextureControls();
-  var tide = _el('tide-settings');
-  if (tide) {
-    tide.hidden = !isDesktopShell();
-    var tideKey = _el('admiralty-key');
-    if (tideKey && isDesktopShell()) tideKey.value = window.localStorage.getItem('orvane-admiralty-key') || '';
-  }
+  // The tide key lives in the desktop keyring; the planner reads it and fills the field.
+  _call('_planFillKeyField');
   _call('_renderBleSyncHistory');
 }
 

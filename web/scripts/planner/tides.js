@@ -209,17 +209,3 @@ function planTideNote(day) {
   }
   return tide.stationName + ' (nearest Admiralty station)';
 }
-
-// Settings reads the key the first time it is shown in the shell.
-(function () {
-  var panel = typeof document !== 'undefined' && _el('panel-obsidian');
-  if (!panel || typeof MutationObserver !== 'function') return;
-  var seen = false;
-  var obs = new MutationObserver(function () {
-    if (!panel.classList.contains('active')) { seen = false; return; }
-    if (seen) return;
-    seen = true;
-    _planFillKeyField();
-  });
-  obs.observe(panel, { attributes: true, attributeFilter: ['class'] });
-})();
