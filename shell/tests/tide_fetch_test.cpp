@@ -62,6 +62,9 @@ TEST(TideFetch, FailuresStopBeforeTheEventsRequest) {
        "No Admiralty station within range (Plymouth (Devonport) is 1153 km away) — Discovery only covers UK and "
        "Ireland waters.",
        1},
+      {"station id that would climb the path", "k",
+       {{std::nullopt, 200, R"j({"features":[{"geometry":{"coordinates":[-4.2,50.4]},"properties":{"Id":"..","Name":"Up"}}]})j"}},
+       50.4, "Admiralty station not found.", 1},
       {"events refused", "k", {{std::nullopt, 200, kStations}, {std::nullopt, 404, ""}}, 50.4,
        "Admiralty station not found.", 2},
   };

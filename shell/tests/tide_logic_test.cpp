@@ -151,9 +151,10 @@ TEST(TideRequests, StatusesKeysAndStationIdsInThePath) {
   };
   for (const auto& [key, check] : keys) EXPECT_EQ(checkKey(key), check) << key;
 
-  const std::pair<const char*, const char*> ids[] = {
-      {"0001", "0001"},       {"0240A", "0240A"},           {"..", "%2E%2E"},
-      {"../Other", "%2E%2E%2FOther"}, {"a b?c#d", "a%20b%3Fc%23d"}, {"\xc3\xa9", "%C3%A9"},
+  const std::pair<const char*, std::optional<std::string>> ids[] = {
+      {"0001", "0001"},         {"0240A", "0240A"},     {"1.2_x~y-z", "1.2_x~y-z"},
+      {"../Other", "..%2FOther"}, {"a b?c#d%", "a%20b%3Fc%23d%25"}, {"\xc3\xa9", "%C3%A9"},
+      {"..", std::nullopt},     {".", std::nullopt},    {"", std::nullopt},
   };
   for (const auto& [id, segment] : ids) EXPECT_EQ(encodePathSegment(id), segment) << id;
 }

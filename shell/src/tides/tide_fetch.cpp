@@ -42,7 +42,10 @@ Outcome fetchTideEvents(const std::string& base, double lat, double lng, const s
   if (!nearest) return Outcome::failure(tide_text::kNoStations);
   if (auto refusal = outOfRange(*nearest)) return Outcome::failure(*refusal);
 
-  const std::string eventsUrl = root + "/Stations/" + encodePathSegment(nearest->station.id) + "/TidalEvents";
+  // A station that cannot be named in a path cannot be asked for.
+  const auto segment = encodePathSegment(nearest->station.id);
+  if (!segment) return Outcome::failure(tide_text::kStationNotFound);
+  const std::string eventsUrl = root + "/Stations/" + *segment + "/TidalEvents";
   if (auto error = admiraltyGet(get, eventsUrl, key, body)) return Outcome::failure(*error);
   EventsOrError events = parseEvents(body);
   if (auto* error = std::get_if<std::string>(&events)) return Outcome::failure(*error);
