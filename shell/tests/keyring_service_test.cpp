@@ -24,7 +24,8 @@ struct MapBackend : SecretBackend {
   std::vector<std::string> calls;
   std::optional<SecretResult> failWith;
 
-  SecretResult store(const std::string& account, const std::string& label, const std::string& secret) override {
+  SecretResult store(const std::string& account, const std::string& label,
+                     const std::string& secret) override {
     calls.push_back("store " + account);
     if (failWith) return *failWith;
     items[account] = {label, secret};
@@ -116,9 +117,10 @@ TEST_F(KeyringTest, KeyringFailuresReadPlainlyAndNeverCarryTheSecret) {
   };
   for (const auto& c : cases) {
     backend->failWith = c.failure;
-    for (const Outcome& out : {call("secret_store", {{"name", "admiralty-key"}, {"value", "s3cr3t-value"}}),
-                               call("secret_store", {{"name", "admiralty-key"}, {"value", " "}}),
-                               call("secret_read", {{"name", "admiralty-key"}})}) {
+    for (const Outcome& out :
+         {call("secret_store", {{"name", "admiralty-key"}, {"value", "s3cr3t-value"}}),
+          call("secret_store", {{"name", "admiralty-key"}, {"value", " "}}),
+          call("secret_read", {{"name", "admiralty-key"}})}) {
       EXPECT_FALSE(out.ok);
       EXPECT_EQ(out.error, c.error);
     }

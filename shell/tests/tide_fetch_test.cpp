@@ -19,27 +19,31 @@ struct Script {
   std::vector<HttpAnswer> answers;
   std::vector<std::pair<std::string, std::string>> requests;  // url, key
 
-  Outcome run(double lat, double lng, const std::string& key, const std::string& base = "https://t.test/V1") {
-    return fetchTideEvents(base, lat, lng, key, [this](const std::string& url, const std::string& k) {
-      requests.emplace_back(url, k);
-      HttpAnswer a = answers.at(requests.size() - 1);
-      return a;
-    });
+  Outcome run(double lat, double lng, const std::string& key,
+              const std::string& base = "https://t.test/V1") {
+    return fetchTideEvents(base, lat, lng, key,
+                           [this](const std::string& url, const std::string& k) {
+                             requests.emplace_back(url, k);
+                             HttpAnswer a = answers.at(requests.size() - 1);
+                             return a;
+                           });
   }
 };
 
 TEST(TideFetch, StationsThenTheNearestStationsEventsWithTheKeyAsGiven) {
   Script s{{{std::nullopt, 200, kStations},
-            {std::nullopt, 200, R"j([{"EventType":"HighWater","DateTime":"2026-12-15T09:30:00","Height":4.6}])j"}}};
+            {std::nullopt, 200,
+             R"j([{"EventType":"HighWater","DateTime":"2026-12-15T09:30:00","Height":4.6}])j"}}};
   const Outcome out = s.run(50.79, -1.10, " key with spaces ", "https://t.test/uktidalapi/api/V1/");
   ASSERT_TRUE(out.ok) << out.error;
-  EXPECT_EQ(*out.jsonText,
-            R"j({"stationId":"0065","stationName":"Portsmouth","events":[)j"
-            R"j({"type":"high","timeISO":"2026-12-15T09:30:00","heightM":4.6}]})j");
+  EXPECT_EQ(*out.jsonText, R"j({"stationId":"0065","stationName":"Portsmouth","events":[)j"
+                           R"j({"type":"high","timeISO":"2026-12-15T09:30:00","heightM":4.6}]})j");
   using Request = std::pair<std::string, std::string>;
-  EXPECT_EQ(s.requests, (std::vector<Request>{
-                            {"https://t.test/uktidalapi/api/V1/Stations", " key with spaces "},
-                            {"https://t.test/uktidalapi/api/V1/Stations/0065/TidalEvents", " key with spaces "}}));
+  EXPECT_EQ(
+      s.requests,
+      (std::vector<Request>{
+          {"https://t.test/uktidalapi/api/V1/Stations", " key with spaces "},
+          {"https://t.test/uktidalapi/api/V1/Stations/0065/TidalEvents", " key with spaces "}}));
 }
 
 TEST(TideFetch, FailuresStopBeforeTheEventsRequest) {
@@ -53,20 +57,51 @@ TEST(TideFetch, FailuresStopBeforeTheEventsRequest) {
   };
   const Case cases[] = {
       {"blank key", "  \t", {}, 50.4, "No Admiralty API key configured.", 0},
-      {"key with a line break", "k\r\nX: y", {}, 50.4, "Admiralty API key is missing or invalid — check Settings.", 0},
-      {"no connection", "k", {{"Connection refused", 0, {}}}, 50.4, "Admiralty request failed: Connection refused", 1},
-      {"quota", "k", {{std::nullopt, 403, "{}"}}, 50.4,
-       "Admiralty API quota exceeded for this key (Discovery tier: 10k/month).", 1},
-      {"no stations", "k", {{std::nullopt, 200, R"j({"features":[]})j"}}, 50.4, "Admiralty returned no tidal stations.", 1},
-      {"too far", "k", {{std::nullopt, 200, kStations}}, 40.0,
-       "No Admiralty station within range (Plymouth (Devonport) is 1153 km away) — Discovery only covers UK and "
+      {"key with a line break",
+       "k\r\nX: y",
+       {},
+       50.4,
+       "Admiralty API key is missing or invalid — check Settings.",
+       0},
+      {"no connection",
+       "k",
+       {{"Connection refused", 0, {}}},
+       50.4,
+       "Admiralty request failed: Connection refused",
+       1},
+      {"quota",
+       "k",
+       {{std::nullopt, 403, "{}"}},
+       50.4,
+       "Admiralty API quota exceeded for this key (Discovery tier: 10k/month).",
+       1},
+      {"no stations",
+       "k",
+       {{std::nullopt, 200, R"j({"features":[]})j"}},
+       50.4,
+       "Admiralty returned no tidal stations.",
+       1},
+      {"too far",
+       "k",
+       {{std::nullopt, 200, kStations}},
+       40.0,
+       "No Admiralty station within range (Plymouth (Devonport) is 1153 km away) — Discovery only "
+       "covers UK and "
        "Ireland waters.",
        1},
-      {"station id that would climb the path", "k",
-       {{std::nullopt, 200, R"j({"features":[{"geometry":{"coordinates":[-4.2,50.4]},"properties":{"Id":"..","Name":"Up"}}]})j"}},
-       50.4, "Admiralty station not found.", 1},
-      {"events refused", "k", {{std::nullopt, 200, kStations}, {std::nullopt, 404, ""}}, 50.4,
-       "Admiralty station not found.", 2},
+      {"station id that would climb the path",
+       "k",
+       {{std::nullopt, 200,
+         R"j({"features":[{"geometry":{"coordinates":[-4.2,50.4]},"properties":{"Id":"..","Name":"Up"}}]})j"}},
+       50.4,
+       "Admiralty station not found.",
+       1},
+      {"events refused",
+       "k",
+       {{std::nullopt, 200, kStations}, {std::nullopt, 404, ""}},
+       50.4,
+       "Admiralty station not found.",
+       2},
   };
   for (const auto& c : cases) {
     Script s{c.answers};

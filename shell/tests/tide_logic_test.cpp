@@ -84,7 +84,8 @@ TEST(TideStations, ReachEndsAt400Km) {
   };
   const Case cases[] = {{399.6, std::nullopt}, {400.4, far("400")}, {1234.6, far("1235")}};
   for (const auto& c : cases) {
-    const auto nearest = nearestStation({{"9999", "Rockall", northBy(56.0, c.km), -13.0}}, 56.0, -13.0);
+    const auto nearest =
+        nearestStation({{"9999", "Rockall", northBy(56.0, c.km), -13.0}}, 56.0, -13.0);
     EXPECT_NEAR(nearest->km, c.km, 1e-6);
     EXPECT_EQ(outOfRange(*nearest), c.error) << c.km;
   }
@@ -108,7 +109,8 @@ TEST(TideEvents, OnlyHighAndLowWatersWithTimeAndHeightRemainInOrder) {
             R"j({"stationId":"0014","stationName":"Plymouth (Devonport)","events":[)j"
             R"j({"type":"low","timeISO":"2026-12-15T03:12:00","heightM":1.1},)j"
             R"j({"type":"high","timeISO":"2026-12-15T21:45:00","heightM":5.0}]})j");
-  EXPECT_EQ(tideResult({"1", "A", 0, 0}, {}).dump(), R"j({"stationId":"1","stationName":"A","events":[]})j");
+  EXPECT_EQ(tideResult({"1", "A", 0, 0}, {}).dump(),
+            R"j({"stationId":"1","stationName":"A","events":[]})j");
 }
 
 TEST(TideEvents, UnexpectedBodiesNameTheReadersCause) {
@@ -146,15 +148,22 @@ TEST(TideRequests, StatusesKeysAndStationIdsInThePath) {
   for (const auto& [status, text] : statuses) EXPECT_EQ(statusError(status), text) << status;
 
   const std::pair<const char*, KeyCheck> keys[] = {
-      {"", KeyCheck::Blank},          {"   ", KeyCheck::Blank},          {" \t\n", KeyCheck::Blank},
-      {"0a1b2c", KeyCheck::Usable},   {" 0a1b 2c ", KeyCheck::Usable},   {"ab\r\nX-Other: 1", KeyCheck::Malformed},
+      {"", KeyCheck::Blank},           {"   ", KeyCheck::Blank},
+      {" \t\n", KeyCheck::Blank},      {"0a1b2c", KeyCheck::Usable},
+      {" 0a1b 2c ", KeyCheck::Usable}, {"ab\r\nX-Other: 1", KeyCheck::Malformed},
   };
   for (const auto& [key, check] : keys) EXPECT_EQ(checkKey(key), check) << key;
 
   const std::pair<const char*, std::optional<std::string>> ids[] = {
-      {"0001", "0001"},         {"0240A", "0240A"},     {"1.2_x~y-z", "1.2_x~y-z"},
-      {"../Other", "..%2FOther"}, {"a b?c#d%", "a%20b%3Fc%23d%25"}, {"\xc3\xa9", "%C3%A9"},
-      {"..", std::nullopt},     {".", std::nullopt},    {"", std::nullopt},
+      {"0001", "0001"},
+      {"0240A", "0240A"},
+      {"1.2_x~y-z", "1.2_x~y-z"},
+      {"../Other", "..%2FOther"},
+      {"a b?c#d%", "a%20b%3Fc%23d%25"},
+      {"\xc3\xa9", "%C3%A9"},
+      {"..", std::nullopt},
+      {".", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& [id, segment] : ids) EXPECT_EQ(encodePathSegment(id), segment) << id;
 }

@@ -40,7 +40,9 @@ void KeyringService::registerCommands(CommandTable& table) {
              {{"name", ArgType::Text}, {"value", ArgType::Text}},
              Kind::Worker,
              [this](const Json& a, CommandContext&) { return store(a); }});
-  table.add({"secret_read", {{"name", ArgType::Text}}, Kind::Worker,
+  table.add({"secret_read",
+             {{"name", ArgType::Text}},
+             Kind::Worker,
              [this](const Json& a, CommandContext&) { return read(a); }});
 }
 

@@ -17,7 +17,8 @@ std::optional<std::string_view> secretLabel(std::string_view name);
 
 class KeyringService final : public Service {
  public:
-  explicit KeyringService(std::unique_ptr<platform::SecretBackend> backend) : backend_(std::move(backend)) {}
+  explicit KeyringService(std::unique_ptr<platform::SecretBackend> backend)
+      : backend_(std::move(backend)) {}
   void registerCommands(CommandTable& table) override;
 
  private:

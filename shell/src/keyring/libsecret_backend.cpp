@@ -15,15 +15,21 @@ using platform::SecretResult;
 // Items are found by their two attributes alone, so a secret a user or script stored with
 // `secret-tool store service … account …` is found too.
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "com.morvasti.orvane.Secret",
-      SECRET_SCHEMA_DONT_MATCH_NAME,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"com.morvasti.orvane.Secret",
+                                 SECRET_SCHEMA_DONT_MATCH_NAME,
+                                 {
+                                     {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -74,11 +80,12 @@ SecretResult LibsecretBackend::store(const std::string& account, const std::stri
                                      const std::string& secret) {
   if (!sessionBusKnown()) return SecretResult::unavailable();
   // The binary form keeps the exact length, so nothing after an embedded NUL is lost.
-  SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+  SecretValue* value =
+      secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
   GError* error = nullptr;
-  secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr,
-                                    &error, "service", keyring_text::kServiceAttribute, "account",
-                                    account.c_str(), nullptr);
+  secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                                    nullptr, &error, "service", keyring_text::kServiceAttribute,
+                                    "account", account.c_str(), nullptr);
   secret_value_unref(value);
   return error ? fromError(error) : SecretResult::ok();
 }
@@ -87,8 +94,8 @@ SecretResult LibsecretBackend::lookup(const std::string& account) {
   if (!sessionBusKnown()) return SecretResult::unavailable();
   GError* error = nullptr;
   SecretValue* value = secret_password_lookup_binary_sync(schema(), nullptr, &error, "service",
-                                                          keyring_text::kServiceAttribute, "account",
-                                                          account.c_str(), nullptr);
+                                                          keyring_text::kServiceAttribute,
+                                                          "account", account.c_str(), nullptr);
   if (error) return fromError(error);
   if (!value) return SecretResult::ok();
   gsize length = 0;
@@ -101,8 +108,8 @@ SecretResult LibsecretBackend::lookup(const std::string& account) {
 SecretResult LibsecretBackend::clear(const std::string& account) {
   if (!sessionBusKnown()) return SecretResult::unavailable();
   GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "service", keyring_text::kServiceAttribute, "account",
-                             account.c_str(), nullptr);
+  secret_password_clear_sync(schema(), nullptr, &error, "service", keyring_text::kServiceAttribute,
+                             "account", account.c_str(), nullptr);
   return error ? fromError(error) : SecretResult::ok();
 }
 

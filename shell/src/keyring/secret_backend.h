@@ -17,9 +17,13 @@ struct SecretResult {
   // Read calls only: the stored text, when there is one.
   std::optional<std::string> value;
 
-  static SecretResult ok(std::optional<std::string> v = std::nullopt) { return {Status::Ok, {}, std::move(v)}; }
+  static SecretResult ok(std::optional<std::string> v = std::nullopt) {
+    return {Status::Ok, {}, std::move(v)};
+  }
   static SecretResult unavailable() { return {Status::Unavailable, {}, std::nullopt}; }
-  static SecretResult failed(std::string why) { return {Status::Failed, std::move(why), std::nullopt}; }
+  static SecretResult failed(std::string why) {
+    return {Status::Failed, std::move(why), std::nullopt};
+  }
 };
 
 class SecretBackend {

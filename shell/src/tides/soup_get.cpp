@@ -38,8 +38,9 @@ HttpAnswer get(const std::string& url, const std::string& key) {
 
   // The default TLS database and no accept-certificate handler: a bad certificate fails.
   const std::string agent = std::string(kProductName) + "/" + kAppVersion;
-  SoupSession* session = soup_session_new_with_options("timeout", kTimeoutSeconds, "idle-timeout", kTimeoutSeconds,
-                                                       "user-agent", agent.c_str(), nullptr);
+  SoupSession* session =
+      soup_session_new_with_options("timeout", kTimeoutSeconds, "idle-timeout", kTimeoutSeconds,
+                                    "user-agent", agent.c_str(), nullptr);
   GBytes* body = soup_session_send_and_read(session, message, nullptr, &error);
   HttpAnswer answer;
   if (!body) {

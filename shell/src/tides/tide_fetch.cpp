@@ -9,8 +9,8 @@ namespace {
 
 // The request step of both calls: fills `body` on a 200, otherwise answers the failure
 // the user sees.
-std::optional<std::string> admiraltyGet(const HttpGet& get, const std::string& url, const std::string& key,
-                                        std::string& body) {
+std::optional<std::string> admiraltyGet(const HttpGet& get, const std::string& url,
+                                        const std::string& key, std::string& body) {
   HttpAnswer answer = get(url, key);
   if (answer.failure) return tide_text::kRequestFailed + *answer.failure;
   if (auto error = statusError(answer.status)) return error;
@@ -34,7 +34,8 @@ Outcome fetchTideEvents(const std::string& base, double lat, double lng, const s
   while (!root.empty() && root.back() == '/') root.pop_back();
 
   std::string body;
-  if (auto error = admiraltyGet(get, root + "/Stations", key, body)) return Outcome::failure(*error);
+  if (auto error = admiraltyGet(get, root + "/Stations", key, body))
+    return Outcome::failure(*error);
   StationsOrError stations = parseStations(body);
   if (auto* error = std::get_if<std::string>(&stations)) return Outcome::failure(*error);
 
@@ -51,8 +52,9 @@ Outcome fetchTideEvents(const std::string& base, double lat, double lng, const s
   if (auto* error = std::get_if<std::string>(&events)) return Outcome::failure(*error);
 
   // Written as text so the keys keep their order.
-  return Outcome::successJsonText(tideResult(nearest->station, std::get<std::vector<TideEvent>>(events))
-                                      .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  return Outcome::successJsonText(
+      tideResult(nearest->station, std::get<std::vector<TideEvent>>(events))
+          .dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace velmora::tides

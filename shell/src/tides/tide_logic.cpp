@@ -41,7 +41,8 @@ const json* optionalMember(const json& object, const char* name) {
 StationsOrError parseStations(std::string_view body) {
   try {
     std::vector<Station> stations;
-    for (const json& feature : asList(json::parse(body).at("features"))) stations.push_back(readStation(feature));
+    for (const json& feature : asList(json::parse(body).at("features")))
+      stations.push_back(readStation(feature));
     return stations;
   } catch (const std::exception& e) {
     return std::string(tide_text::kBadStations) + e.what();
@@ -77,7 +78,8 @@ double haversineKm(double lat1, double lng1, double lat2, double lng2) {
   return kEarthRadiusKm * 2 * std::atan2(std::sqrt(a), std::sqrt(1 - a));
 }
 
-std::optional<Nearest> nearestStation(const std::vector<Station>& stations, double lat, double lng) {
+std::optional<Nearest> nearestStation(const std::vector<Station>& stations, double lat,
+                                      double lng) {
   std::optional<Nearest> best;
   for (const Station& s : stations) {
     const double km = haversineKm(lat, lng, s.lat, s.lng);
@@ -125,8 +127,8 @@ std::optional<std::string> encodePathSegment(std::string_view id) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : id) {
-    const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
+    const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                            (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' || c == '~';
     if (unreserved) {
       out += static_cast<char>(c);
     } else {

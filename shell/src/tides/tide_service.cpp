@@ -10,8 +10,9 @@ void TideService::registerCommands(CommandTable& table) {
              {{"lat", ArgType::Number}, {"lng", ArgType::Number}, {"apiKey", ArgType::Text}},
              Kind::Worker,
              [this](const Json& a, CommandContext&) {
-               return tides::fetchTideEvents(base_, a.at("lat").get<double>(), a.at("lng").get<double>(),
-                                             argText(a, "apiKey"), tides::soupGet);
+               return tides::fetchTideEvents(base_, a.at("lat").get<double>(),
+                                             a.at("lng").get<double>(), argText(a, "apiKey"),
+                                             tides::soupGet);
              }});
 }
 
