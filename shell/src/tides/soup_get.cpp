@@ -17,7 +17,7 @@ HttpAnswer failed(GError* error) {
   return answer;
 }
 
-HttpAnswer get(const std::string& url, const std::string& key) {
+HttpAnswer get(const std::string& url, const std::string& key, GCancellable* cancellable) {
   GError* error = nullptr;
   GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
   if (!uri) return failed(error);
@@ -41,7 +41,7 @@ HttpAnswer get(const std::string& url, const std::string& key) {
   SoupSession* session =
       soup_session_new_with_options("timeout", kTimeoutSeconds, "idle-timeout", kTimeoutSeconds,
                                     "user-agent", agent.c_str(), nullptr);
-  GBytes* body = soup_session_send_and_read(session, message, nullptr, &error);
+  GBytes* body = soup_session_send_and_read(session, message, cancellable, &error);
   HttpAnswer answer;
   if (!body) {
     answer = failed(error);
@@ -59,11 +59,11 @@ HttpAnswer get(const std::string& url, const std::string& key) {
 
 }  // namespace
 
-HttpAnswer soupGet(const std::string& url, const std::string& key) {
+HttpAnswer soupGet(const std::string& url, const std::string& key, GCancellable* cancellable) {
   // The session's sources go to a context of this call's own, never the GTK main loop's.
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
-  HttpAnswer answer = get(url, key);
+  HttpAnswer answer = get(url, key, cancellable);
   g_main_context_pop_thread_default(context);
   g_main_context_unref(context);
   return answer;

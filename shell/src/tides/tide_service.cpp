@@ -5,14 +5,20 @@
 
 namespace velmora {
 
+TideService::~TideService() { g_object_unref(stopping_); }
+
+void TideService::shutdown() { g_cancellable_cancel(stopping_); }
+
 void TideService::registerCommands(CommandTable& table) {
   table.add({"fetch_tide_events",
              {{"lat", ArgType::Number}, {"lng", ArgType::Number}, {"apiKey", ArgType::Text}},
              Kind::Worker,
              [this](const Json& a, CommandContext&) {
-               return tides::fetchTideEvents(base_, a.at("lat").get<double>(),
-                                             a.at("lng").get<double>(), argText(a, "apiKey"),
-                                             tides::soupGet);
+               return tides::fetchTideEvents(
+                   base_, a.at("lat").get<double>(), a.at("lng").get<double>(),
+                   argText(a, "apiKey"), [this](const std::string& url, const std::string& key) {
+                     return tides::soupGet(url, key, stopping_);
+                   });
              }});
 }
 

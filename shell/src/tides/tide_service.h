@@ -3,6 +3,8 @@
 // Stateless: nothing is cached or kept between calls.
 #pragma once
 
+#include <gio/gio.h>
+
 #include <string>
 
 #include "core/command.h"
@@ -13,10 +15,17 @@ class TideService final : public Service {
  public:
   // `base` is the endpoints file's `tidal` address.
   explicit TideService(std::string base) : base_(std::move(base)) {}
+  ~TideService() override;
+  TideService(const TideService&) = delete;
+  TideService& operator=(const TideService&) = delete;
   void registerCommands(CommandTable& table) override;
+  // Requests still waiting on the service end at once (as request failures), so closing
+  // the window never waits out their time-out.
+  void shutdown() override;
 
  private:
   std::string base_;
+  GCancellable* stopping_ = g_cancellable_new();
 };
 
 }  // namespace velmora
