@@ -38,7 +38,7 @@ async function setup(t, options) {
   return { fake, invoke };
 }
 
-// The spec's distance, as the shell must compute it.
+// Great-circle distance on the 6,371 km sphere, worked out apart from the shell.
 function haversineKm(lat1, lng1, lat2, lng2) {
   const rad = Math.PI / 180;
   const a = Math.sin(((lat2 - lat1) * rad) / 2) ** 2 +
