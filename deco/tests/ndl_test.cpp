@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "decompress.h"
 #include "ndl.h"
 
 namespace velmora::deco {
@@ -78,6 +79,20 @@ TEST(DecoNdl, InvalidInputAnswersInvalid) {
     EXPECT_EQ(r.status, NdlStatus::Invalid) << c.depth;
     EXPECT_EQ(r.minutes, 0);
   }
+}
+
+// EAN32 reaches 1.4 bar of oxygen at 33.3 m of salt water: just above is an invalid plan for
+// both the limit and the ascent, just below is a plannable dive.
+TEST(DecoNdl, OxygenLimitDepthOfEan32) {
+  const Gas ean32{0.32};
+  const double limitDepth = (kMaxPpO2 / 0.32 - kSurfacePressure) / kBarPerMetre;
+  EXPECT_NEAR(limitDepth, 33.3, 0.05);
+  EXPECT_EQ(ndl(33.2, ean32, {1, 1}).status, NdlStatus::Limited);
+  EXPECT_EQ(ndl(33.4, ean32, {1, 1}).status, NdlStatus::Invalid);
+  const std::vector<Segment> below{{0, 33.2, 111}, {33.2, 33.2, 600}};
+  const std::vector<Segment> above{{0, 33.4, 111}, {33.4, 33.4, 600}};
+  EXPECT_TRUE(decompress(below, ean32, {1, 1}).errors.empty());
+  EXPECT_FALSE(decompress(above, ean32, {1, 1}).errors.empty());
 }
 
 }  // namespace
