@@ -1,0 +1,174 @@
+// The species index behind the album: every species the diver has logged,
+// keyed and counted from the dives list, and the grouping and order the
+// album draws it in. Nothing here is stored; the album rebuilds it from
+// `dives` whenever its panel opens, and the filters and profiles reuse that
+// build until the next opening.
+//
+// First of the album's files: view.js and profile.js read the index through
+// _albumIndex(). Uses the species reference maps (SP_*_MAP), _sightingClips
+// and the helpers at call time only.
+
+// Labels of the region tags, in the tags' fixed order.
+var REGION_LABELS = {
+  ip: 'Indo-Pacific', sea: 'Southeast Asia', rs: 'Red Sea', med: 'Mediterranean',
+  na: 'NE Atlantic', car: 'Caribbean', ep: 'Eastern Pacific', au: 'Australia'
+};
+
+var ALBUM_UNKNOWN_GROUP = 'Unknown';
+
+var _albumIndexCache = null;
+
+function _albumOwn(map, key) {
+  return typeof map === 'object' && map !== null && Object.prototype.hasOwnProperty.call(map, key) ? map[key] : '';
+}
+
+// The oldest in-memory sighting is a bare name; it stands for both names.
+function _albumNames(s) {
+  if (typeof s === 'string') return { customId: '', sci: s.trim(), common: s.trim() };
+  if (!s || typeof s !== 'object') return { customId: '', sci: '', common: '' };
+  return { customId: _trimmedText(s.customId), sci: _trimmedText(s.scientificName), common: _trimmedText(s.commonName) };
+}
+
+// A custom id joins free-text names typed differently across dives, so it
+// wins over the names themselves.
+function _albumKey(s) {
+  var n = _albumNames(s);
+  return n.customId || n.sci || n.common;
+}
+
+function _albumClips(s) {
+  return typeof s === 'object' && s !== null && typeof _sightingClips === 'function' ? _sightingClips(s) : [];
+}
+
+function _albumEntry(key, s) {
+  var n = _albumNames(s);
+  var obj = typeof s === 'object' && s !== null ? s : {};
+  return {
+    key: key,
+    commonName: n.common || key,
+    scientificName: n.sci,
+    aphiaId: obj.aphiaId === undefined || obj.aphiaId === null || obj.aphiaId === '' ? null : obj.aphiaId,
+    group: _trimmedText(obj.group),
+    iucn: _textOf(_albumOwn(typeof SP_IUCN_MAP !== 'undefined' ? SP_IUCN_MAP : null, n.sci)),
+    photoUrl: _textOf(_albumOwn(typeof SP_PHOTO_MAP !== 'undefined' ? SP_PHOTO_MAP : null, n.sci)),
+    regions: _textOf(_albumOwn(typeof SP_REGIONS_MAP !== 'undefined' ? SP_REGIONS_MAP : null, n.sci)),
+    validated: obj.validated !== false,
+    diveCount: 0,
+    videoCount: 0,
+    lastSeen: '',
+    loggedCountries: [],
+    sightings: []
+  };
+}
+
+function _albumSighting(dive, s) {
+  var clips = _albumClips(s);
+  var first = clips.length ? clips[0] : null;
+  return {
+    diveId: dive.id,
+    divenum: dive.divenum,
+    site: _trimmedText(dive.site),
+    region: _trimmedText(dive.region),
+    location: _trimmedText(dive.location),
+    gps_lat: _parseCoord(dive.gps_lat),
+    gps_lng: _parseCoord(dive.gps_lng),
+    date: _trimmedText(dive.date),
+    abundance: typeof s === 'object' && s !== null ? _trimmedText(s.abundance) : '',
+    clips: clips,
+    video: first ? _textOf(first.video) : '',
+    time: first ? _textOf(first.time) : ''
+  };
+}
+
+// Dates are "YYYY-MM-DD", so text order is date order; undated sort last.
+function _albumNewestFirst(a, b) {
+  return a.date < b.date ? 1 : a.date > b.date ? -1 : 0;
+}
+
+function buildSpeciesIndex(diveList) {
+  var index = new Map();
+  (Array.isArray(diveList) ? diveList : []).forEach(function (dive) {
+    if (!dive || !Array.isArray(dive.marine) || !dive.marine.length) return;
+    // One sighting per species and dive: the first, unless a later one of
+    // the same dive carries the footage the first lacks.
+    var kept = new Map();
+    dive.marine.forEach(function (s) {
+      var key = _albumKey(s);
+      if (!key) return;
+      if (!index.has(key)) index.set(key, _albumEntry(key, s));
+      var had = kept.get(key);
+      if (!had || (!_albumClips(had).length && _albumClips(s).length)) kept.set(key, s);
+    });
+    kept.forEach(function (s, key) {
+      index.get(key).sightings.push(_albumSighting(dive, s));
+    });
+  });
+  index.forEach(function (entry) {
+    entry.sightings.sort(_albumNewestFirst);
+    entry.diveCount = entry.sightings.length;
+    entry.lastSeen = entry.sightings.length ? entry.sightings[0].date : '';
+    entry.sightings.forEach(function (a) {
+      if (a.video) entry.videoCount += 1;
+      if (a.location && entry.loggedCountries.indexOf(a.location) < 0) entry.loggedCountries.push(a.location);
+    });
+  });
+  return index;
+}
+
+function invalidateSpeciesIndex() {
+  _albumIndexCache = null;
+}
+
+function _albumIndex() {
+  if (!_albumIndexCache) _albumIndexCache = buildSpeciesIndex(typeof dives !== 'undefined' ? dives : []);
+  return _albumIndexCache;
+}
+
+function _albumGroupOf(entry) {
+  return entry.group || ALBUM_UNKNOWN_GROUP;
+}
+
+// Most threatened first, then by name as the diver reads it.
+function _albumCompareEntries(a, b) {
+  var r = _iucnRank(b.iucn) - _iucnRank(a.iucn);
+  return r || a.commonName.localeCompare(b.commonName);
+}
+
+// [{ name, entries }], groups in plain character order of their names.
+function _albumGroups(index) {
+  var byName = Object.create(null);
+  var names = [];
+  index.forEach(function (entry) {
+    var g = _albumGroupOf(entry);
+    if (!byName[g]) { byName[g] = []; names.push(g); }
+    byName[g].push(entry);
+  });
+  names.sort(function (a, b) { return a < b ? -1 : a > b ? 1 : 0; });
+  return names.map(function (g) {
+    return { name: g, entries: byName[g].sort(_albumCompareEntries) };
+  });
+}
+
+// Every country any logged species was seen in, in locale order.
+function _albumCountries(index) {
+  var seen = Object.create(null);
+  var out = [];
+  index.forEach(function (entry) {
+    entry.loggedCountries.forEach(function (c) {
+      if (!seen[c]) { seen[c] = true; out.push(c); }
+    });
+  });
+  return out.sort(function (a, b) { return a.localeCompare(b); });
+}
+
+function _albumRegionLabels(tags) {
+  var list = _textOf(tags).split('|');
+  return Object.keys(REGION_LABELS).filter(function (code) { return list.indexOf(code) >= 0; })
+    .map(function (code) { return REGION_LABELS[code]; });
+}
+
+// Free-text species carry the typed text as both names, so only a validated
+// name that differs from the common one is worth showing as scientific.
+function _albumHasRealScientific(entry) {
+  return !!(entry.validated && entry.scientificName && entry.scientificName !== entry.commonName);
+}
