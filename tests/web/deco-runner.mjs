@@ -27,7 +27,7 @@ export const decoBinary = () => readFileSync(path.join(WASM_DIR, 'deco.wasm'));
 // A window holding only the loader; with `factory`, the factory stands where the page's
 // script tag would have put it.
 export async function decoHostWindow({ factory = true } = {}) {
-  const window = await loadScripts(['scripts/planner/deco-host.js']);
+  const window = await loadScripts(['scripts/helpers.js', 'scripts/planner/deco-host.js']);
   if (factory) window.createDecoKit = decoFactory();
   return window;
 }

@@ -24,7 +24,7 @@ let host = null;
 
 async function engineHost() {
   if (!host) {
-    const window = await loadScripts(['scripts/computer/engine-host.js']);
+    const window = await loadScripts(['scripts/helpers.js', 'scripts/computer/engine-host.js']);
     // Where the page would add a script tag, node hands the host the factory itself.
     window.createDiveEngine = createRequire(import.meta.url)(path.join(WASM_DIR, 'engine.js'));
     host = { window, wasmBinary: readFileSync(path.join(WASM_DIR, 'engine.wasm')) };

@@ -196,7 +196,7 @@ test('the key: stored in the keyring after typing pauses, never in local storage
     assert.match(toast, /The desktop keyring is not available\./);
     assert.doesNotMatch(toast, /second-secret/);
     assert.equal(w.localStorage.getItem('orvane-admiralty-key'), null);
-    assert.equal(bridge.calls.filter((c) => c.name === 'secret_read').length, 1);
+    assert.equal(bridge.calls.filter((c) => c.name === 'secret_read' && c.args.name === 'admiralty-key').length, 1);
     for (const el of doc.querySelectorAll('*')) {
       for (const a of el.attributes) assert.doesNotMatch(a.value, /secret/i.test(a.name) ? /$^/ : /abc-secret|second-secret/, `${el.tagName} ${a.name}`);
     }

@@ -96,3 +96,28 @@ function _iucnRank(status) {
   var key = typeof status === 'string' ? status.trim() : '';
   return key in IUCN_RANK ? IUCN_RANK[key] : -1;
 }
+
+/* ------------------------------------------------------------------ */
+/* Scripts loaded on first use                                         */
+/* ------------------------------------------------------------------ */
+
+// Resolves with the function a script defines as a global (the WebAssembly
+// modules' factories), adding the script tag only when the global is not
+// there yet. A failed load removes its tag and rejects, so a later call can
+// try again; `label` names the module in the error.
+function _loadGlobalScript(src, globalName, label) {
+  if (typeof window[globalName] === 'function') return Promise.resolve(window[globalName]);
+  return new Promise(function (resolve, reject) {
+    var script = document.createElement('script');
+    script.src = src;
+    script.onload = function () {
+      if (typeof window[globalName] === 'function') resolve(window[globalName]);
+      else reject(new Error(label + ' did not load'));
+    };
+    script.onerror = function () {
+      script.remove();
+      reject(new Error(label + ' could not be loaded'));
+    };
+    document.head.appendChild(script);
+  });
+}

@@ -15,21 +15,12 @@ var ENGINE_HOST_SCRIPT = 'wasm/engine.js';
 var _engineFactoryLoad = null;
 
 function _loadDiveEngineFactory() {
-  if (typeof createDiveEngine === 'function') return Promise.resolve(createDiveEngine);
   if (!_engineFactoryLoad) {
-    _engineFactoryLoad = new Promise(function (resolve, reject) {
-      var script = document.createElement('script');
-      script.src = ENGINE_HOST_SCRIPT;
-      script.onload = function () {
-        if (typeof createDiveEngine === 'function') resolve(createDiveEngine);
-        else reject(new Error('dive-computer engine did not load'));
-      };
-      script.onerror = function () {
+    _engineFactoryLoad = _loadGlobalScript(ENGINE_HOST_SCRIPT, 'createDiveEngine', 'dive-computer engine')
+      .catch(function (err) {
         _engineFactoryLoad = null; // a later sync may try again
-        reject(new Error('dive-computer engine could not be loaded'));
-      };
-      document.head.appendChild(script);
-    });
+        throw err;
+      });
   }
   return _engineFactoryLoad;
 }

@@ -19,26 +19,9 @@ var DECO_HOST_SCRIPT = 'wasm/deco.js';
 var DECO_HOST_COMPARTMENTS = 16;
 var _decoKitLoad = null;
 
-function _decoFactory() {
-  if (typeof createDecoKit === 'function') return Promise.resolve(createDecoKit);
-  return new Promise(function (resolve, reject) {
-    var script = document.createElement('script');
-    script.src = DECO_HOST_SCRIPT;
-    script.onload = function () {
-      if (typeof createDecoKit === 'function') resolve(createDecoKit);
-      else reject(new Error('decompression kit did not load'));
-    };
-    script.onerror = function () {
-      script.remove(); // the retry adds a fresh one
-      reject(new Error('decompression kit could not be loaded'));
-    };
-    document.head.appendChild(script);
-  });
-}
-
 function _decoKit(options) {
   if (!_decoKitLoad) {
-    _decoKitLoad = _decoFactory().then(function (create) {
+    _decoKitLoad = _loadGlobalScript(DECO_HOST_SCRIPT, 'createDecoKit', 'decompression kit').then(function (create) {
       var settings = {
         print: function () {},
         printErr: function (line) { console.warn('[decompression kit]', line); },

@@ -16,11 +16,6 @@ var _planSearchTimer = null;
 var _planSearchSeq = 0;
 var _planSearchHits = [];
 
-function _planNum(v) {
-  var n = typeof v === 'number' ? v : (typeof v === 'string' && v.trim() ? Number(v) : NaN);
-  return isFinite(n) ? n : null;
-}
-
 // The stored list, with entries lacking a name or a coordinate dropped.
 function planLocations() {
   var list;
@@ -30,7 +25,7 @@ function planLocations() {
   list.forEach(function (e) {
     if (!e || typeof e !== 'object') return;
     var name = _trimmedText(e.name);
-    var lat = _planNum(e.lat), lng = _planNum(e.lng);
+    var lat = _parseCoord(e.lat), lng = _parseCoord(e.lng);
     if (name && lat !== null && lng !== null && out.length < PLN_LOC_MAX) out.push({ name: name, lat: lat, lng: lng });
   });
   return out;
@@ -67,7 +62,7 @@ function _planPlaceChanged() {
 
 function planPickLocation(name, lat, lng) {
   var nm = _trimmedText(name);
-  var la = _planNum(lat), ln = _planNum(lng);
+  var la = _parseCoord(lat), ln = _parseCoord(lng);
   if (!nm || la === null || ln === null) return false;
   var list = planLocations();
   var at = -1;
@@ -168,7 +163,7 @@ function _planQueryPlaces(q) {
       if (out.length >= PLN_SEARCH_OSM_MAX || !hit) return;
       var name = String(hit.display_name || '').split(',').slice(0, 2)
         .map(function (p) { return p.trim(); }).filter(Boolean).join(', ');
-      var lat = _planNum(hit.lat), lng = _planNum(hit.lon);
+      var lat = _parseCoord(hit.lat), lng = _parseCoord(hit.lon);
       if (name && lat !== null && lng !== null) out.push({ label: name, name: name, lat: lat, lng: lng });
     });
     return out;
