@@ -477,8 +477,9 @@ test('pushes that arrive while one runs: exactly one more write, with the latest
   t.close();
 });
 
-// Vault mode: the vault code is another module, stood in for here by a
-// vault in memory behind fetch and a pushToObsidian over the same vault.
+// Vault mode: the vault's note writer is stood in for here by a vault in
+// memory behind fetch and a pushToObsidian over the same vault, put in
+// place once the page's own start-up read of the vault is over.
 async function vaultPage({ down = false, noteStatus = 200 } = {}) {
   const vault = {};
   const calls = [];
@@ -493,21 +494,22 @@ async function vaultPage({ down = false, noteStatus = 200 } = {}) {
   const page = await loadPage({
     fetch,
     localStorage: { ...SEEN, 'orvane-sync-mode': 'obsidian', 'orvane-obs-settings': { folder: 'Dives', apikey: '' } },
-    beforeScripts(window) {
-      window.OBS_BASE = 'http://127.0.0.1:27123';
-      window.obsAvailable = true;
-      window.pushToObsidian = async (dive) => {
-        if (state.down) throw new TypeError('Failed to fetch');
-        const filename = window.canonicalFilename(dive);
-        calls.push('PUT ' + filename);
-        if (state.noteStatus >= 300) return { ok: false, status: state.noteStatus, filename };
-        vault[filename] = 'note';
-        dive._filename = filename;
-        delete dive._pendingSync;
-        return { ok: true, status: 200, filename };
-      };
-    },
   });
+  const window = page.window;
+  await window._obsReadChain;
+  calls.length = 0;
+  window.OBS_BASE = 'http://127.0.0.1:27123';
+  window.obsAvailable = true;
+  window.pushToObsidian = async (dive) => {
+    if (state.down) throw new TypeError('Failed to fetch');
+    const filename = window.canonicalFilename(dive);
+    calls.push('PUT ' + filename);
+    if (state.noteStatus >= 300) return { ok: false, status: state.noteStatus, filename };
+    vault[filename] = 'note';
+    dive._filename = filename;
+    delete dive._pendingSync;
+    return { ok: true, status: 200, filename };
+  };
   return { page, w: page.window, vault, calls, state };
 }
 

@@ -260,7 +260,8 @@ test('mobile shell: listed sidecars are read by bare name; a failed listing read
   page.close();
 });
 
-// The vault code is another module; its globals are stood in for here.
+// The vault module's request globals are stood in for here, once the page's
+// own start-up read of the vault is over.
 async function vaultPage({ files = {}, listFails = false } = {}) {
   const vault = { ...files };
   const requests = [];
@@ -281,13 +282,14 @@ async function vaultPage({ files = {}, listFails = false } = {}) {
   const page = await loadPage({
     fetch,
     localStorage: { ...SEEN, 'orvane-sync-mode': 'obsidian', 'orvane-obs-settings': { folder: 'Dives/', apikey: '' } },
-    beforeScripts(window) {
-      window.OBS_BASE = 'http://127.0.0.1:27123';
-      window.obsAvailable = true;
-      window.obsJsonHeaders = () => ({ Accept: 'application/json', Authorization: 'Bearer k' });
-      window.obsHeaders = (ct = 'text/markdown') => ({ 'Content-Type': ct, Authorization: 'Bearer k' });
-    },
   });
+  const window = page.window;
+  await window._obsReadChain;
+  requests.length = 0;
+  window.OBS_BASE = 'http://127.0.0.1:27123';
+  window.obsAvailable = true;
+  window.obsJsonHeaders = () => ({ Accept: 'application/json', Authorization: 'Bearer k' });
+  window.obsHeaders = (ct = 'text/markdown') => ({ 'Content-Type': ct, Authorization: 'Bearer k' });
   return { page, w: page.window, vault, requests };
 }
 

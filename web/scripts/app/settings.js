@@ -9,6 +9,8 @@
 
 function _refreshSettingsPanel() {
   _call('_restoreSyncModeControl');
+  // In the shell the vault key comes from the keyring and fills its field.
+  if (syncMode === 'obsidian') _call('_obsKeyReady');
   var key = _el('obs-apikey');
   if (key && typeof obsSettings.apikey === 'string') key.value = obsSettings.apikey;
   var folder = _el('obs-folder');

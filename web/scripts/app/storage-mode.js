@@ -29,6 +29,7 @@ function setSyncMode(mode) {
   syncMode = mode;
   window.localStorage.setItem('orvane-sync-mode', mode);
   if (mode !== 'obsidian') obsAvailable = false;
+  else _call('_obsKeyReady');
   _restoreSyncModeControl();
   updateCount();
 }

@@ -1,0 +1,170 @@
+// Reading the vault: list the notes folder, read its notes a few at a time,
+// keep the dive notes, merge them into the log (note-merge.js) and load
+// their sidecars. The vault is the source of truth, except for dives with a
+// change not yet written: those win, and are written again once the vault
+// answers.
+
+// Notes read at once. The plugin serves one vault from Obsidian's own
+// process; thousands of requests at once only queue there, and each holds
+// a socket and a pending promise here.
+var OBS_READS_IN_FLIGHT = 8;
+var OBS_SYNCED_BANNER_MS = 4000;
+
+var _obsReadChain = Promise.resolve();
+
+// Reads run one after another: two reads merging into the same log at once
+// would each undo the other.
+function syncFromObsidian(showBanner) {
+  var run = _obsReadChain.then(function () { return _syncFromObsidianNow(showBanner); });
+  _obsReadChain = run.catch(function () { return false; });
+  return run;
+}
+
+// Calls read(item) for every item with at most `limit` in flight; answers
+// the results in item order. A read that fails answers null.
+async function _obsReadBounded(items, limit, read) {
+  var out = new Array(items.length);
+  var next = 0;
+  async function worker() {
+    while (next < items.length) {
+      var i = next++;
+      try { out[i] = await read(items[i]); } catch (e) { out[i] = null; }
+    }
+  }
+  var workers = [];
+  for (var w = 0; w < Math.min(limit, items.length); w++) workers.push(worker());
+  await Promise.all(workers);
+  return out;
+}
+
+async function _obsReadNote(name) {
+  var res = await _obsGet(_obsNoteUrl(name));
+  if (!res.ok) return null;
+  return res.text();
+}
+
+// Only dive notes of this diver: `type: dive`, and no shared dive (those
+// come in through the import of shared dives only).
+function _obsIsVaultDive(text) {
+  var t = text.indexOf('\r') >= 0 ? text.replace(/\r\n?/g, '\n') : text;
+  var head = _noteHead(t);
+  return !!head && head.type === 'dive' && !head.sharedIntent;
+}
+
+function _obsOffline(showBanner, log, history) {
+  obsAvailable = false;
+  setSidebarSync('Obsidian offline');
+  if (showBanner) _obsBanners(log, history || log, 'warn');
+  return false;
+}
+
+// The log after a read: the merge's list, less the dives whose notes the
+// listing no longer holds. A listed note that could not be read keeps its
+// dive (it is read again next time), and a dive with an unwritten change
+// always stays.
+function _obsSettleLog(merged, listed) {
+  return merged.filter(function (d) {
+    if (!d) return false;
+    if (d._pendingSync) return true;
+    return !!d._filename && listed.has(d._filename);
+  });
+}
+
+async function _syncFromObsidianNow(showBanner) {
+  var OFFLINE = 'Obsidian not reachable \u2014 using local cache. Open Obsidian and reload to sync.';
+  try {
+    setSidebarSync('Syncing\u2026');
+    await _obsKeyReady();
+    await _obsBaseReady();
+    var listing = await _obsGet(_obsFolderUrl());
+    if (!listing.ok) return _obsOffline(showBanner, 'Could not reach Obsidian vault \u2014 using local cache.');
+    var body = await listing.json();
+    obsAvailable = true;
+    var names = (body && Array.isArray(body.files) ? body.files : []).filter(function (f) {
+      return typeof f === 'string' && /\.md$/.test(f) && f.indexOf('/') < 0;
+    });
+    var folder = _obsFolder();
+
+    if (!names.length) {
+      if (showBanner) {
+        _obsBanners('No dive notes found in "' + folder + '/" \u2014 save your first dive to get started.',
+          'No dive notes found in "' + folder + '/".', 'warn');
+      }
+      var keep = dives.filter(function (d) { return d && d._pendingSync; });
+      dives.length = 0;
+      keep.forEach(function (d) { dives.push(d); });
+      _persistDives();
+      _obsPushPending();
+      renderHistory();
+      updateCount();
+      setSidebarSync('0 dives in vault');
+      return true;
+    }
+
+    var texts = await _obsReadBounded(names, OBS_READS_IN_FLIGHT, _obsReadNote);
+    var notes = [];
+    for (var i = 0; i < names.length; i++) {
+      var text = texts[i];
+      // Unread notes go to the merge as unreadable, so their dives stay.
+      if (typeof text !== 'string') notes.push({ name: names[i], text: null });
+      else if (_obsIsVaultDive(text)) notes.push({ name: names[i], text: text });
+    }
+    var keptNames = new Set(notes.map(function (n) { return n.name; }));
+    var result = mergeNotes(dives, notes);
+    var log = _obsSettleLog(result.dives, keptNames);
+    log.sort(function (a, b) { return _intDiveNumber(a.divenum) - _intDiveNumber(b.divenum); });
+    dives.length = 0;
+    log.forEach(function (d) { dives.push(d); });
+    _lastImportFilenames = result.readNames;
+
+    _obsPushPending();
+    _call('_backfillRegistry', dives);
+    await _obsLoadSidecars();
+    _call('migrateAbundance');
+    _persistDives();
+    _call('acBootstrap');
+    renderHistory();
+    updateCount();
+
+    if (showBanner) {
+      var n = dives.length;
+      var text2 = 'Synced ' + n + (n === 1 ? ' dive' : ' dives') + ' from Obsidian vault';
+      _obsBanners(text2, text2, 'ok', OBS_SYNCED_BANNER_MS);
+    }
+    setSidebarSync('Synced to vault');
+    return true;
+  } catch (e) {
+    if (window.console) console.warn('Velmora: could not read the vault', e && e.message ? e.message : e);
+    return _obsOffline(showBanner, OFFLINE);
+  }
+}
+
+async function _obsLoadSidecars() {
+  var steps = ['loadAllSidecars', 'loadAllProfileSidecars', 'applyAllSidecars'];
+  for (var i = 0; i < steps.length; i++) {
+    var fn = window[steps[i]];
+    if (typeof fn !== 'function') continue;
+    try { await fn(dives); } catch (e) { if (window.console) console.warn(e); }
+  }
+  // The log now holds only this vault's dives.
+  if (typeof migrateLegacyFootage === 'function') {
+    try { await migrateLegacyFootage(dives.slice()); } catch (e) { if (window.console) console.warn(e); }
+  }
+}
+
+// Every dive with an unwritten change, written again without waiting. A
+// dive with footage gets its sidecar first, and its note only once that
+// landed: a note must never point at clips its sidecar does not hold.
+function _obsPushPending() {
+  dives.filter(function (d) { return d && d._pendingSync; }).forEach(function (d) {
+    var push = function () { return pushToObsidian(d).catch(function () { return null; }); };
+    if (_hasFootage(d) && typeof writeSidecar === 'function') {
+      Promise.resolve().then(function () { return writeSidecar(d); }).then(function (r) {
+        if (r !== 'fail') return push();
+        return null;
+      }, function () { return null; });
+    } else {
+      push();
+    }
+  });
+}
