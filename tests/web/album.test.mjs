@@ -160,6 +160,24 @@ test('search and country filters drive the thumbnails, groups, jump links and he
   page.close();
 });
 
+test('a long strip draws its first thumbnails at once and the rest before any filter needs them', async () => {
+  const many = Array.from({ length: 15 }, (_, i) => ({ scientificName: 'Genus sp' + i, commonName: 'Goby ' + String(i).padStart(2, '0'), group: 'Fish' }));
+  const page = await albumPage([{ id: 1, date: '2025-01-01', location: 'Palau', marine: many }]);
+  const d = page.document;
+  const w = page.window;
+  w.eval('_albumLater = function () {}');
+  w.renderSpeciesPanel();
+  assert.equal(d.querySelectorAll('.album-thumb').length, 12);
+  w.filterSpecies('goby 14');
+  assert.deepEqual(plain(shownNames(d)), ['Goby 14']);
+  assert.equal(header(d), '1 species recorded across 1 dive');
+  w.filterSpecies('');
+  assert.equal(shownNames(d).length, 15);
+  d.querySelectorAll('.album-thumb')[14].click();
+  assert.equal(text(d.getElementById('species-profile-title')), 'Goby 14');
+  page.close();
+});
+
 test('the album is rebuilt from the dives list every time the panel opens; an empty log says so and nothing else', async () => {
   const page = await albumPage([]);
   const d = page.document;

@@ -32,8 +32,16 @@ function _albumNames(s) {
 // A custom id joins free-text names typed differently across dives, so it
 // wins over the names themselves.
 function _albumKey(s) {
-  var n = _albumNames(s);
-  return n.customId || n.sci || n.common;
+  if (typeof s === 'string') return s.trim();
+  if (!s || typeof s !== 'object') return '';
+  return _trimmedText(s.customId) || _trimmedText(s.scientificName) || _trimmedText(s.commonName);
+}
+
+// Dives with at least one species: the header's count while no filter is on.
+function _albumDivesWithSpecies(diveList) {
+  return (Array.isArray(diveList) ? diveList : []).filter(function (dive) {
+    return dive && Array.isArray(dive.marine) && dive.marine.some(function (s) { return !!_albumKey(s); });
+  }).length;
 }
 
 function _albumClips(s) {
@@ -61,9 +69,8 @@ function _albumEntry(key, s) {
   };
 }
 
-function _albumSighting(dive, s) {
-  var clips = _albumClips(s);
-  var first = clips.length ? clips[0] : null;
+// What every sighting of one dive shares, read once per dive.
+function _albumDivePart(dive) {
   return {
     diveId: dive.id,
     divenum: dive.divenum,
@@ -72,7 +79,22 @@ function _albumSighting(dive, s) {
     location: _trimmedText(dive.location),
     gps_lat: _parseCoord(dive.gps_lat),
     gps_lng: _parseCoord(dive.gps_lng),
-    date: _trimmedText(dive.date),
+    date: _trimmedText(dive.date)
+  };
+}
+
+function _albumSighting(part, s) {
+  var clips = _albumClips(s);
+  var first = clips.length ? clips[0] : null;
+  return {
+    diveId: part.diveId,
+    divenum: part.divenum,
+    site: part.site,
+    region: part.region,
+    location: part.location,
+    gps_lat: part.gps_lat,
+    gps_lng: part.gps_lng,
+    date: part.date,
     abundance: typeof s === 'object' && s !== null ? _trimmedText(s.abundance) : '',
     clips: clips,
     video: first ? _textOf(first.video) : '',
@@ -87,21 +109,30 @@ function _albumNewestFirst(a, b) {
 
 function buildSpeciesIndex(diveList) {
   var index = new Map();
+  var keys = [];
+  var kept = [];
   (Array.isArray(diveList) ? diveList : []).forEach(function (dive) {
     if (!dive || !Array.isArray(dive.marine) || !dive.marine.length) return;
     // One sighting per species and dive: the first, unless a later one of
-    // the same dive carries the footage the first lacks.
-    var kept = new Map();
+    // the same dive carries the footage the first lacks. A dive lists a
+    // handful of species, so a scan beats a map here.
+    keys.length = 0;
+    kept.length = 0;
     dive.marine.forEach(function (s) {
       var key = _albumKey(s);
       if (!key) return;
       if (!index.has(key)) index.set(key, _albumEntry(key, s));
-      var had = kept.get(key);
-      if (!had || (!_albumClips(had).length && _albumClips(s).length)) kept.set(key, s);
+      var at = keys.indexOf(key);
+      if (at < 0) {
+        keys.push(key);
+        kept.push(s);
+      } else if (!_albumClips(kept[at]).length && _albumClips(s).length) {
+        kept[at] = s;
+      }
     });
-    kept.forEach(function (s, key) {
-      index.get(key).sightings.push(_albumSighting(dive, s));
-    });
+    if (!keys.length) return;
+    var part = _albumDivePart(dive);
+    for (var i = 0; i < keys.length; i++) index.get(keys[i]).sightings.push(_albumSighting(part, kept[i]));
   });
   index.forEach(function (entry) {
     entry.sightings.sort(_albumNewestFirst);

@@ -4,12 +4,15 @@
 // typing in the search box never rebuilds the strips.
 
 var ALBUM_STRIP_STEP = 166;
+// Thumbnails drawn per strip at once, more than the widest window shows;
+// the rest follow as soon as the page is idle, or at once when needed.
+var ALBUM_FIRST_THUMBS = 12;
 var ALBUM_EMPTY_TEXT = 'No species recorded yet \u2014 log a dive or sync your data.';
 var ALBUM_NO_MATCH_TEXT = 'No matches.';
 var ALBUM_SEARCH_PLACEHOLDER = 'Search common or scientific name\u2026';
 
 // What the panel drew: entries in thumbnail order, with the group each sits in.
-var _albumShown = { entries: [], groups: [], countries: [] };
+var _albumShown = { entries: [], groups: [], countries: [], dives: 0, rest: [] };
 var _albumFilter = { text: '', country: null };
 
 function _albumRoot() { return document.getElementById('species-album'); }
@@ -21,7 +24,7 @@ function renderSpeciesPanel() {
   var index = _albumIndex();
   _albumFilter = { text: '', country: null };
   if (!index.size) {
-    _albumShown = { entries: [], groups: [], countries: [] };
+    _albumShown = { entries: [], groups: [], countries: [], dives: 0, rest: [] };
     root.innerHTML = '<div class="album-empty"><span class="album-empty-art" aria-hidden="true">\u{1F420}</span>' +
       '<p>' + esc(ALBUM_EMPTY_TEXT) + '</p></div>';
     return;
@@ -32,16 +35,21 @@ function renderSpeciesPanel() {
   groups.forEach(function (g, gi) {
     g.entries.forEach(function (e) { entries.push({ entry: e, group: gi, search: _albumSearchText(e) }); });
   });
-  _albumShown = { entries: entries, groups: groups, countries: countries };
-  root.innerHTML = _albumPanelHtml(groups, countries);
-  _albumApplyFilters();
+  _albumShown = { entries: entries, groups: groups, countries: countries,
+    dives: _albumDivesWithSpecies(typeof dives !== 'undefined' ? dives : []), rest: [] };
+  root.innerHTML = _albumPanelHtml(groups, countries, _albumShown.rest);
+  if (_albumShown.rest.length) _albumLater(_albumFillStrips);
+  // Drawn with nothing filtered: only the header and the "All" pill to set.
+  _albumSetHeader(entries.length, _albumShown.dives);
+  _albumMarkPills();
 }
 
 function _albumSearchText(e) {
   return (e.commonName + '\n' + e.scientificName).toLowerCase();
 }
 
-function _albumPanelHtml(groups, countries) {
+// `rest` receives the thumbnails left for later: { group, from, to }.
+function _albumPanelHtml(groups, countries, rest) {
   var h = '<p id="album-header" class="album-header" role="status" aria-live="polite"></p>';
   h += '<div class="album-tools"><input id="album-search" class="album-search" type="search" autocomplete="off"' +
     ' spellcheck="false" placeholder="' + esc(ALBUM_SEARCH_PLACEHOLDER) + '" aria-label="Search species"' +
@@ -71,7 +79,10 @@ function _albumPanelHtml(groups, countries) {
       ' onclick="_albumScroll(' + gi + ', -1)">\u2039</button><button type="button" class="album-arrow"' +
       ' aria-label="Scroll right" onclick="_albumScroll(' + gi + ', 1)">\u203A</button></span></header>' +
       '<div class="album-strip" id="album-strip-' + gi + '">';
-    g.entries.forEach(function (e) { h += _albumThumbHtml(e, n++); });
+    var first = Math.min(g.entries.length, ALBUM_FIRST_THUMBS);
+    for (var k = 0; k < first; k++) h += _albumThumbHtml(g.entries[k], n + k);
+    if (first < g.entries.length) rest.push({ group: gi, from: n + first, to: n + g.entries.length });
+    n += g.entries.length;
     h += '</div></section>';
   });
   return h;
@@ -85,6 +96,23 @@ function _albumThumbHtml(e, i) {
   if (e.iucn) h += '<span class="iucn iucn-' + esc(e.iucn) + '">' + esc(e.iucn) + '</span>';
   h += '<span class="album-thumb-dives">' + _countText(e.diveCount, 'dive') + '</span></span></button>';
   return h;
+}
+
+function _albumFillStrips() {
+  var rest = _albumShown.rest;
+  _albumShown.rest = [];
+  rest.forEach(function (r) {
+    var strip = document.getElementById('album-strip-' + r.group);
+    if (!strip) return;
+    var h = '';
+    for (var i = r.from; i < r.to; i++) h += _albumThumbHtml(_albumShown.entries[i].entry, i);
+    strip.insertAdjacentHTML('beforeend', h);
+  });
+}
+
+function _albumLater(fn) {
+  if (typeof window.requestIdleCallback === 'function') window.requestIdleCallback(fn, { timeout: 200 });
+  else setTimeout(fn, 0);
 }
 
 function _albumOpenAt(i) {
@@ -116,6 +144,7 @@ function _albumPasses(item) {
 function _albumApplyFilters() {
   var root = _albumRoot();
   if (!root || !_albumShown.entries.length) return;
+  _albumFillStrips();
   var f = _albumFilter;
   var active = !!(f.text || f.country);
   var visibleIn = _albumShown.groups.map(function () { return 0; });
@@ -128,6 +157,7 @@ function _albumApplyFilters() {
     if (!on) return;
     species += 1;
     visibleIn[item.group] += 1;
+    if (!active) return;
     item.entry.sightings.forEach(function (a) {
       if (!f.country || a.location === f.country) diveIds.add(String(a.diveId));
     });
@@ -144,19 +174,29 @@ function _albumApplyFilters() {
       else jump.removeAttribute('aria-disabled');
     }
   });
+  _albumMarkPills();
+  var none = document.getElementById('album-no-match');
+  if (none) none.hidden = species > 0;
+  _albumSetHeader(species, active ? diveIds.size : _albumShown.dives);
+}
+
+function _albumMarkPills() {
+  var f = _albumFilter;
+  var root = _albumRoot();
+  if (!root) return;
   root.querySelectorAll('.album-pill').forEach(function (pill) {
     var ci = Number(pill.getAttribute('data-country-index'));
     var on = ci < 0 ? !f.country : _albumShown.countries[ci] === f.country;
     pill.classList.toggle('is-active', on);
     pill.setAttribute('aria-pressed', on ? 'true' : 'false');
   });
-  var none = document.getElementById('album-no-match');
-  if (none) none.hidden = species > 0;
+}
+
+function _albumSetHeader(species, diveCount) {
   var header = document.getElementById('album-header');
-  if (header) {
-    header.textContent = species + ' species recorded across ' + _countText(diveIds.size, 'dive') +
-      (f.country ? ' in ' + f.country : '');
-  }
+  if (!header) return;
+  header.textContent = species + ' species recorded across ' + _countText(diveCount, 'dive') +
+    (_albumFilter.country ? ' in ' + _albumFilter.country : '');
 }
 
 function _albumJump(gi) {
@@ -166,6 +206,7 @@ function _albumJump(gi) {
 }
 
 function _albumScroll(gi, dir) {
+  _albumFillStrips();
   var strip = document.getElementById('album-strip-' + gi);
   if (strip && typeof strip.scrollBy === 'function') {
     strip.scrollBy({ left: dir * ALBUM_STRIP_STEP, behavior: _albumMotion() });
