@@ -296,3 +296,18 @@ test('a dive row leaves the profile for that dive in the history; clips open the
   assert.equal(w.history.length, before);
   page.close();
 });
+
+test('without the map kit the mapped section stays empty and a warning is logged', async () => {
+  const page = await albumPage(log());
+  const w = page.window;
+  const warnings = [];
+  w.console.warn = (...args) => warnings.push(args.map(String).join(' '));
+  w.loadLeaflet = () => Promise.reject(new w.Error('The map kit could not be loaded'));
+  w.openSpeciesProfile('Sphyrna lewini');
+  // The failed load settles in microtasks, before the next task.
+  await new Promise((r) => setImmediate(r));
+  assert.equal(page.document.getElementById('species-profile-map').innerHTML, '');
+  assert.equal(warnings.length, 1);
+  assert.match(warnings[0], /map kit could not be loaded/);
+  page.close();
+});
