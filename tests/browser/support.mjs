@@ -91,7 +91,8 @@ export const CHROMIUM_ARGS = [
  * page's first script), viewport ({width, height}; default 1280x900),
  * colorScheme ('light' | 'dark'), reducedMotion, missing (paths the server
  * refuses), server (reuse a running server), geo (a running startGeoFakes();
- * by default each page gets its own).
+ * by default each page gets its own), endpoints (more endpoints-file keys,
+ * e.g. { obsidian: vault.url }, whose origins the page may then reach).
  * The page's endpoints.json points the map tiles, Nominatim, Overpass and the
  * dive-site files at the geo fakes; the page may reach only the test's server
  * and those fakes.
@@ -117,10 +118,11 @@ export async function openApp(options = {}) {
   page.on('pageerror', (e) => errors.push(e));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(new Error(m.text())); });
   // The page may only fetch from the test's own server and the fakes.
-  const allowed = [server.url, geo.url + '/'];
+  const extra = options.endpoints || {};
+  const allowed = [server.url, geo.url + '/', ...Object.values(extra).map((u) => new URL(u).origin + '/')];
   await context.route((url) => !allowed.some((a) => url.href.startsWith(a)), (route) => route.abort());
   const endpointsDoc = JSON.parse(readFileSync(path.join(dir, 'endpoints.json'), 'utf8'));
-  Object.assign(endpointsDoc, geo.endpoints);
+  Object.assign(endpointsDoc, geo.endpoints, extra);
   await context.route((url) => url.href === server.url + 'endpoints.json',
     (route) => route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(endpointsDoc) }));
   if (options.storage) {
