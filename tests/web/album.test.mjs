@@ -148,6 +148,9 @@ test('search and country filters drive the thumbnails, groups, jump links and he
   w.filterSpeciesByCountry('Ecuador');
   d.querySelector('.album-pill').click();
   assert.equal(header(d), '6 species recorded across 4 dives');
+  w.filterSpeciesByCountry('Ecuador');
+  w.filterSpeciesByCountry('All');
+  assert.equal(header(d), '6 species recorded across 4 dives');
   assert.deepEqual(jumpOff(), [false, false, false]);
 
   // Opening the panel again resets both filters.

@@ -131,7 +131,7 @@ function filterSpecies(text) {
 
 function filterSpeciesByCountry(country) {
   var c = _trimmedText(country);
-  _albumFilter.country = !c || c === _albumFilter.country ? null : c;
+  _albumFilter.country = !c || c === 'All' || c === _albumFilter.country ? null : c;
   _albumApplyFilters();
 }
 
