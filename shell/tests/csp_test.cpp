@@ -46,7 +46,8 @@ TEST(Policy, ShippedEndpointsGiveEveryDirectiveInOrder) {
             "https://static.inaturalist.org "
             "https://*.tile.openstreetmap.org; "
             "media-src 'self' blob: asset: http://127.0.0.1:40123; "
-            "connect-src 'self' ipc: http://127.0.0.1:27123 https://nominatim.openstreetmap.org "
+            "connect-src 'self' ipc: http://127.0.0.1:27123 https://127.0.0.1:27124 "
+            "https://nominatim.openstreetmap.org "
             "https://overpass-api.de https://raw.githubusercontent.com https://api.open-meteo.com "
             "https://marine-api.open-meteo.com https://velmora.app; "
             "object-src 'none'; base-uri 'self'; form-action 'self'; frame-ancestors 'none'; "
@@ -66,7 +67,8 @@ TEST(Policy, FollowsOverriddenEndpointsAndNeverListsNativeOnlyServices) {
   EXPECT_NE(policy.find("https://static.inaturalist.org http://127.0.0.1:4100; media-src"),
             std::string::npos)
       << policy;
-  EXPECT_NE(policy.find("connect-src 'self' ipc: http://127.0.0.1:27123 http://127.0.0.1:4200 "),
+  EXPECT_NE(policy.find("connect-src 'self' ipc: http://127.0.0.1:27123 https://127.0.0.1:27124 "
+                        "http://127.0.0.1:4200 "),
             std::string::npos)
       << policy;
   for (const char* absent : {"tile.openstreetmap.org", "nominatim.openstreetmap.org", "4300",
