@@ -27,6 +27,7 @@
 #include "links/posix_url_opener.h"
 #include "platform/gtk_dialogs.h"
 #include "startup/services.h"
+#include "vault_tls/pinned_certificates.h"
 
 namespace {
 
@@ -143,8 +144,13 @@ Endpoints effectiveEndpoints(const Options& o) {
   return endpoints;
 }
 
+std::optional<std::filesystem::path> configDir(const Options& o) {
+  return o.configDir ? std::optional(absolutePath(*o.configDir)) : defaultConfigDir();
+}
+
 int runInvoke(const Options& o) {
   FolderScope scope;
+  PinnedCertificates pins;
   // Commands that call outside services (tides) reach them where the window would.
   Endpoints endpoints;
   try {
@@ -158,8 +164,10 @@ int runInvoke(const Options& o) {
   PosixUrlOpener opener;
   StderrEventSink events;
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, {});
-  Services services({scope, *dialogs, opener, o.ffmpeg, endpoints});
-  scope.load(o.configDir ? std::optional(absolutePath(*o.configDir)) : defaultConfigDir());
+  Services services({scope, *dialogs, opener, pins, o.ffmpeg, endpoints});
+  scope.load(configDir(o));
+  // A pin made here is the window's from its next start.
+  pins.load(configDir(o));
   const int status = runInvokeHost(*o.invokeName, o.invokeArgs, services.table(), events);
   services.shutdown();
   return status;
@@ -170,6 +178,7 @@ int runWindow(const Options& o) {
   //    The Bluetooth session, the transcoder child and the drive token lock join here,
   //    each as its own object, when their commands arrive.
   FolderScope scope;
+  PinnedCertificates pins;
 
   // The endpoints come first among the checks that need no display, so a bad file is
   // reported as such wherever the shell is started.
@@ -205,7 +214,7 @@ int runWindow(const Options& o) {
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, [&mainWindow] { return mainWindow; });
 
   // 3. The features, and the one command table every host dispatches through.
-  Services services({scope, *dialogs, opener, o.ffmpeg, endpoints});
+  Services services({scope, *dialogs, opener, pins, o.ffmpeg, endpoints});
   const CommandTable& table = services.table();
 
   // 4./5. The application: media server, policy, window.
@@ -216,6 +225,9 @@ int runWindow(const Options& o) {
     startFailure(e.what());
   }
 
+  // The pins are read before the set-up step: the window hands every one to WebKit as it
+  // is made, before the page can open a connection.
+  pins.load(configDir(o));
   hosts::WindowConfig config;
   const std::filesystem::path appData = std::filesystem::path(g_get_user_data_dir()) / kBundleId;
   config.dataDir = o.dataDir ? absolutePath(*o.dataDir) : appData;
@@ -226,6 +238,7 @@ int runWindow(const Options& o) {
   config.mediaBase = media->base();
   config.automation = o.automation;
   config.selfTest = o.selfTest;
+  config.pins = &pins;
 
   std::unique_ptr<hosts::WindowHost> window;
   try {
@@ -236,7 +249,7 @@ int runWindow(const Options& o) {
   mainWindow = window->window();
 
   // The set-up step: load the authorised folders before the loop serves any command.
-  scope.load(o.configDir ? std::optional(absolutePath(*o.configDir)) : defaultConfigDir());
+  scope.load(configDir(o));
 
   // A polite stop (kill, a WebDriver session ending) leaves like closing the window does.
   g_unix_signal_add(SIGTERM, +[](gpointer) -> gboolean {

@@ -11,7 +11,8 @@ const CommandTable& fullCommandTable() {
   static std::unique_ptr<platform::Dialogs> dialogs =
       makeScriptedDialogs(std::filesystem::temp_directory_path() / "velmora-no-dialog-script.json");
   static PosixUrlOpener opener{"velmora-test-no-such-opener"};
-  static Services services({scope, *dialogs, opener});
+  static PinnedCertificates pins;
+  static Services services({scope, *dialogs, opener, pins});
   return services.table();
 }
 

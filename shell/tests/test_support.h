@@ -10,6 +10,7 @@
 
 #include "core/command.h"
 #include "startup/services.h"
+#include "vault_tls/pinned_certificates.h"
 
 namespace velmora::testing_support {
 
@@ -63,7 +64,8 @@ inline Outcome dispatchOver(FolderScope& scope, platform::Dialogs& dialogs, plat
                             std::string_view name, const Json& args) {
   NullSink sink;
   CommandContext context{sink};
-  Services services({scope, dialogs, opener});
+  PinnedCertificates pins;
+  Services services({scope, dialogs, opener, pins});
   Outcome out = services.table().dispatch(name, args, context);
   // Answers written as JSON text are read back, so every test looks at `value`.
   if (out.jsonText) out.value = Json::parse(*out.jsonText);

@@ -8,6 +8,7 @@
 #include "core/app_info.h"
 #include "hosts/main_thread.h"
 #include "hosts/worker_pool.h"
+#include "vault_tls/pinned_certificates.h"
 
 // Embedded at build time from bridge.js and self_test.js (NUL-terminated).
 extern "C" const char velmora_bridge_js[];
@@ -314,6 +315,37 @@ struct WindowHost::Impl {
     quit(failed == 0 ? 0 : 1);
   }
 
+  // -- Pinned certificates ----------------------------------------------------------------
+
+  // WebKit then accepts this one certificate from the host even though no authority
+  // signed it; any other certificate there still fails verification. A pin that no
+  // longer parses is left out rather than trusted in some other form.
+  static void allowPinned(WebKitWebContext* context, const CertificatePin& pin) {
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_pem(pin.pem.c_str(), -1, &error);
+    if (!certificate) {
+      std::fprintf(stderr, "velmora: a pinned certificate for %s cannot be read: %s\n", pin.host.c_str(),
+                   error->message);
+      g_error_free(error);
+      return;
+    }
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, pin.host.c_str());
+    g_object_unref(certificate);
+  }
+
+  void applyPins() {
+    if (!config.pins) return;
+    for (const CertificatePin& pin : config.pins->all()) allowPinned(context, pin);
+    // A pin made while the window is open counts from the page's next request.
+    config.pins->setListener([context = context](const CertificatePin& pin) {
+      g_object_ref(context);
+      postToMain([context, pin] {
+        allowPinned(context, pin);
+        g_object_unref(context);
+      });
+    });
+  }
+
   // -- Automation (WebKitWebDriver) -------------------------------------------------
 
   static void onAutomationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -343,6 +375,7 @@ WindowHost::WindowHost(const CommandTable& table, PageEvents& events, WindowConf
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "velmora");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "velmora");
+  s.applyPins();
 
   if (s.config.automation) {
     webkit_web_context_set_automation_allowed(s.context, TRUE);
@@ -404,6 +437,8 @@ WindowHost::WindowHost(const CommandTable& table, PageEvents& events, WindowConf
 }
 
 WindowHost::~WindowHost() {
+  // Waits for a pin being handed over; a task already posted holds its own reference.
+  if (impl_->config.pins) impl_->config.pins->setListener(nullptr);
   impl_->events.attach(nullptr);
   if (impl_->window) gtk_widget_destroy(impl_->window);
   g_clear_object(&impl_->contentManager);

@@ -13,6 +13,10 @@
 #include "core/command.h"
 #include "core/endpoints.h"
 
+namespace velmora {
+class PinnedCertificates;
+}
+
 namespace velmora::hosts {
 
 class WorkerPool;
@@ -38,6 +42,9 @@ struct WindowConfig {
   std::string mediaBase;           // MediaServer::base(), for the bridge's mediaUrl
   bool automation = false;         // let WebKitWebDriver drive the window
   bool selfTest = false;           // run the page's checks, print the tally, quit
+  // Certificates the user trusts for a loopback host, applied at once and as they are
+  // added; outlives the window. May be null (no pins).
+  PinnedCertificates* pins = nullptr;
 };
 
 class WindowHost {

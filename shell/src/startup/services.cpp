@@ -10,6 +10,7 @@
 #include "mobile/mobile_service.h"
 #include "tides/tide_service.h"
 #include "transcode/transcode_service.h"
+#include "vault_tls/vault_tls_service.h"
 #include "video/video_service.h"
 
 namespace velmora {
@@ -24,6 +25,7 @@ Services::Services(const ServiceParts& parts) {
   services_.push_back(std::make_unique<TranscodeService>(parts.scope, parts.encoder));
   services_.push_back(std::make_unique<KeyringService>(std::make_unique<LibsecretBackend>()));
   services_.push_back(std::make_unique<TideService>(endpoint(parts.endpoints, "tidal").value_or("")));
+  services_.push_back(std::make_unique<VaultTlsService>(parts.dialogs, parts.pins, endpoint(parts.endpoints, "obsidianHttps").value_or("")));
   for (auto& service : services_) service->registerCommands(table_);
 }
 

@@ -12,6 +12,7 @@
 namespace velmora {
 
 class FolderScope;
+class PinnedCertificates;
 namespace platform {
 class Dialogs;
 class UrlOpener;
@@ -23,6 +24,8 @@ struct ServiceParts {
   FolderScope& scope;
   platform::Dialogs& dialogs;
   platform::UrlOpener& opener;
+  // The certificates the user trusts for the note vault's HTTPS port.
+  PinnedCertificates& pins;
   // The ffmpeg the proxy batch runs: a path, or a name looked up on PATH.
   std::string encoder = "ffmpeg";
   // The effective endpoints file, for services the shell itself calls (the tidal API).
