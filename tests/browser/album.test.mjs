@@ -102,7 +102,7 @@ for (const [width, theme] of [[390, 'dark'], [390, 'light'], [1280, 'light'], [1
   });
 }
 
-test('back closes the profile and removes its map; Escape does the same', async () => {
+test('back closes the profile and removes its map; Escape does the same; one site is shown at zoom 12', async () => {
   const app = await openApp({ server, hash: 'species', storage: { 'orvane-welcome-seen': '1', 'orvane-dives': DIVES } });
   const { page } = app;
   try {
@@ -115,6 +115,11 @@ test('back closes the profile and removes its map; Escape does the same', async 
       assert.equal(await page.evaluate(() => _albumProfileMap === null && !document.querySelector('#species-profile-map .leaflet-pane')), true, how);
       assert.equal(await page.evaluate(() => _currentPanel + ' ' + _openOverlays.length), 'species 0', how);
     }
+    // A species seen at one site only is shown close in, not fitted.
+    await page.click('.album-thumb:has-text("Horn shark")');
+    await page.waitForSelector('#species-profile-map .album-pin');
+    assert.equal(await page.evaluate(() => _albumProfileMap.getZoom()), 12);
+    assert.equal(await page.textContent('.album-mapped h3'), 'Mapped sightings 1 site');
     assert.deepEqual(app.errors, []);
   } finally {
     await app.close();
