@@ -73,6 +73,7 @@ test('reading: only own dive notes count; pending local dives win and are writte
     [`Dives/${noteName(2, 'wall')}`]: diveNote(2, 'Wall'),
     [`Dives/${noteName(4, 'old-pier')}`]: diveNote(4, 'New Pier'),
     [`Dives/${noteName(5, 'arch')}`]: diveNote(5, 'Arch'),
+    [`Dives/${noteName(7, 'cave')}`]: diveNote(7, 'Cave'),
     'Dives/untyped.md': diveNote(8, 'Untyped', { type: null }),
     'Dives/journal.md': diveNote(9, 'Journal', { type: 'journal' }),
     'Dives/from-a-friend.md': diveNote(10, 'Shared', { extra: 'shared_intent: "keep"\n' }),
@@ -82,24 +83,27 @@ test('reading: only own dive notes count; pending local dives win and are writte
   };
   const vault = await startObsidianFake({ files });
   vault.fail(`Dives/${noteName(2, 'wall')}`, 500);
+  vault.fail(`Dives/${noteName(7, 'cave')}`, 'html');
   const local = [
     { id: 2, divenum: '2', date: '2024-05-03', site: 'Wall', uid: 'dl_n2x', _filename: noteName(2, 'wall') },
     { id: 3, divenum: '3', date: '2024-05-04', site: 'Gone', uid: 'dl_n3x', _filename: noteName(3, 'gone') },
     { id: 4, divenum: '4', date: '2024-05-05', site: 'Old Pier', uid: 'dl_n4x', _filename: noteName(4, 'old-pier') },
     { id: 5, divenum: '5', date: '2024-05-06', site: 'Arch (edited here)', uid: 'dl_n5x', _filename: noteName(5, 'arch'), _pendingSync: true },
     { id: 6, divenum: '6', date: '2024-05-07', site: 'Saved Offline', uid: 'dl_n6x', _pendingSync: true },
+    { id: 7, divenum: '7', date: '2024-05-08', site: 'Cave', uid: 'dl_n7x', _filename: noteName(7, 'cave') },
   ];
   // A trailing slash on the folder must not double the one in each path.
   const page = await vaultPage(vault, { folder: 'Dives/', dives: local });
   try {
     const log = byNum(page);
-    assert.deepEqual(Object.keys(log), ['1', '2', '4', '5', '6']);
+    assert.deepEqual(Object.keys(log), ['1', '2', '4', '5', '6', '7']);
+    assert.equal(log['7'].site, 'Cave', 'an error page answered for a note is no reason to drop its dive');
     assert.equal(log['1'].site, 'Reef');
     assert.equal(log['2'].site, 'Wall', 'a listed note that failed to read keeps its dive');
     assert.equal(log['2']._filename, noteName(2, 'wall'));
     assert.equal(log['4'].site, 'New Pier', 'a hand edit in the vault replaces the unchanged local dive');
     assert.equal(log['5'].site, 'Arch (edited here)', 'an unwritten local change wins');
-    assert.deepEqual(stored(page).map((d) => String(d.divenum)), ['1', '2', '4', '5', '6']);
+    assert.deepEqual(stored(page).map((d) => String(d.divenum)), ['1', '2', '4', '5', '6', '7']);
     assert.equal(page.window.obsAvailable, true);
 
     // The pending dives go out without waiting for anything else.
@@ -119,7 +123,7 @@ test('reading: only own dive notes count; pending local dives win and are writte
     vault.files.set(`Dives/${noteName(2, 'wall')}`, Buffer.from(diveNote(2, 'Wall Reef')));
     assert.equal(await page.window.syncFromObsidian(false), true);
     assert.equal(byNum(page)['2'].site, 'Wall Reef');
-    assert.equal(page.window.dives.length, 5);
+    assert.equal(page.window.dives.length, 6);
   } finally {
     page.close();
     await vault.close();

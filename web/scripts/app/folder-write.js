@@ -110,10 +110,8 @@ async function _deleteBackendFile(fileName) {
   if (!fileName) return;
   try {
     if (syncMode === 'obsidian') {
-      if (!obsAvailable || typeof OBS_BASE === 'undefined') return;
-      var folder = String((obsSettings && obsSettings.folder) || 'Dives').replace(/\/$/, '');
-      var headers = typeof obsJsonHeaders === 'function' ? obsJsonHeaders() : {};
-      await fetch(OBS_BASE + '/vault/' + encodeURIComponent(folder + '/' + fileName), { method: 'DELETE', headers: headers });
+      if (!obsAvailable || typeof _obsNoteUrl !== 'function') return;
+      await fetch(_obsNoteUrl(fileName), { method: 'DELETE', headers: obsJsonHeaders() });
       return;
     }
     if (syncMode !== 'folder') return;

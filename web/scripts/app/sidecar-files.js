@@ -8,13 +8,9 @@
 
 /* The vault ------------------------------------------------------------ */
 
-function _sidecarVaultFolder() {
-  return String((obsSettings && obsSettings.folder) || 'Dives').replace(/\/$/, '');
-}
-
-// The path travels as one component: the vault API reads %2F as a folder.
+// Paths as the vault code builds them for notes (vault/requests.js).
 function _sidecarVaultUrl(name) {
-  return OBS_BASE + '/vault/' + encodeURIComponent(_sidecarVaultFolder() + '/' + name);
+  return _obsNoteUrl(name);
 }
 
 // The vault code arrives in a later slot, or not at all in some builds.
@@ -39,7 +35,7 @@ function _sidecarVaultHeaders(contentType) {
 // folder cannot be listed (the caller then asks for every file).
 async function _sidecarListVault(suffix) {
   try {
-    var res = await fetch(OBS_BASE + '/vault/' + encodeURIComponent(_sidecarVaultFolder()) + '/',
+    var res = await fetch(_obsFolderUrl(),
       { headers: _sidecarVaultHeaders(), cache: 'no-store' });
     if (!res || !res.ok) return null;
     var body = await res.json();

@@ -37,9 +37,14 @@ async function _obsReadBounded(items, limit, read) {
   return out;
 }
 
+// null when the note could not be read. An error page answered with 200
+// (a proxy, a plugin fault) is no note either, and must not read as a
+// note without `type: dive`, which would drop its dive from the log.
 async function _obsReadNote(name) {
   var res = await _obsGet(_obsNoteUrl(name));
   if (!res.ok) return null;
+  var type = res.headers && typeof res.headers.get === 'function' ? String(res.headers.get('Content-Type') || '') : '';
+  if (/text\/html/i.test(type)) return null;
   return res.text();
 }
 
