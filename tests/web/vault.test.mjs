@@ -406,3 +406,26 @@ test('plain browser: key and folder are kept together in orvane-obs-settings', a
     await vault.close();
   }
 });
+
+test('a read still under way when another storage place is chosen leaves the log alone', async () => {
+  const vault = await startObsidianFake({ files: { 'Dives/dive-001-reef.md': diveNote(1, 'Reef') } });
+  const page = await vaultPage(vault, { dives: [{ id: 9, divenum: '9', date: '2024-01-01', site: 'Local only', _pendingSync: true }] });
+  try {
+    const w = page.window;
+    await until(() => !stored(page).some((d) => d._pendingSync), 'boot push');
+    const before = JSON.stringify(stored(page));
+    // Were this read to finish, dive 9 would leave the log with its note.
+    vault.files.delete('Dives/dive-009-local-only.md');
+    vault.delayMs = 100;
+    const read = w.syncFromObsidian(false);
+    await until(() => vault.requests.some((r) => r.path === 'Dives/dive-001-reef.md' && r.status === 0), 'note read begun');
+    w.setSyncMode('none');
+    assert.equal(await read, false);
+    assert.equal(JSON.stringify(stored(page)), before);
+    assert.deepEqual([...w.dives].map((d) => d.site), ['Reef', 'Local only']);
+    assert.equal(w.obsAvailable, false);
+  } finally {
+    page.close();
+    await vault.close();
+  }
+});

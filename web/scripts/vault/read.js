@@ -107,6 +107,8 @@ async function _syncFromObsidianNow(showBanner) {
     }
 
     var texts = await _obsReadBounded(names, OBS_READS_IN_FLIGHT, _obsReadNote);
+    // Another place chosen for the log meanwhile: these notes are not its dives.
+    if (syncMode !== 'obsidian') return false;
     var notes = [];
     for (var i = 0; i < names.length; i++) {
       var text = texts[i];
