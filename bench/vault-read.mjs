@@ -95,6 +95,11 @@ async function vaultRead() {
   const ok = await w.syncFromObsidian(false);
   const t = performance.now() - t0;
   if (!ok || w.dives.length !== NOTES) throw new Error(`vault read gave ${w.dives.length} dives`);
+  // The timeline draws the rest of a long log on idle time; an empty log
+  // stops that, so it cannot slow the next measurement down.
+  w.dives.length = 0;
+  w.renderHistory();
+  await new Promise((r) => setTimeout(r, 50));
   return t;
 }
 
