@@ -27,7 +27,8 @@ async function pushToObsidian(dive) {
   if (!res.ok) return { ok: false, status: res.status, filename: name };
   // A read may have replaced the record meanwhile; the log's copy is the one to mark.
   var live = null;
-  for (var i = 0; i < dives.length; i++) {
+  var hasId = dive.id !== undefined && dive.id !== null;
+  for (var i = 0; i < dives.length && hasId; i++) {
     if (dives[i] && dives[i].id === dive.id) { live = dives[i]; break; }
   }
   var target = live || dive;
