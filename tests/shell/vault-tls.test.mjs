@@ -20,6 +20,8 @@ function makeCertificate(dir, name) {
   return { cert: fs.readFileSync(`${base}.pem`, 'utf8'), key: fs.readFileSync(`${base}.key`, 'utf8'), fingerprint };
 }
 
+const ROOT_ANSWER = { status: 'OK', service: 'Obsidian Local REST API', versions: { obsidian: '1.7.7', self: '3.0.1' } };
+
 // A stand-in for the plugin's HTTPS port: JSON for GET /, open to any origin, one request
 // per connection so no connection made under one certificate outlives a switch.
 async function vaultPort(t, certificate) {
@@ -30,7 +32,7 @@ async function vaultPort(t, certificate) {
       'access-control-allow-origin': '*',
       connection: 'close',
     });
-    res.end(JSON.stringify({ status: 'OK', service: 'Obsidian Local REST API' }));
+    res.end(JSON.stringify(ROOT_ANSWER));
   });
   server.on('tlsClientError', (err) => handshakeFailures.push(err.code || err.message));
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
@@ -72,7 +74,7 @@ test('a pinned certificate opens the vault port, survives a restart, and admits 
   fs.writeFileSync(dialogs, JSON.stringify([{ confirm: false }, { confirm: true }]));
   const args = ['--config-dir', config, '--data-dir', path.join(root, 'data'), '--endpoints', endpoints,
     '--scripted-dialogs', dialogs];
-  const reached = { ok: true, body: { status: 'OK', service: 'Obsidian Local REST API' } };
+  const reached = { ok: true, body: ROOT_ANSWER };
 
   let shell = await startShell(t, { args });
   const before = await fetchRoot(shell, vault.origin);
@@ -108,5 +110,36 @@ test('a pinned certificate opens the vault port, survives a restart, and admits 
   const after = await fetchRoot(shell, vault.origin);
   assert.match(after.failed ?? '', /TypeError/, JSON.stringify(after));
   assert.ok(vault.handshakeFailures.length > failuresBefore);
+  await shell.quit();
+});
+
+test('Settings: the HTTPS switch, the pasted certificate confirmed in the native box, then the connection test passes', { skip }, async (t) => {
+  const root = tempDir(t);
+  const a = makeCertificate(root, 'a');
+  const vault = await vaultPort(t, a);
+  const endpoints = path.join(root, 'endpoints.json');
+  fs.writeFileSync(endpoints, JSON.stringify({ obsidianHttps: vault.origin }));
+  const dialogs = path.join(root, 'dialogs.json');
+  fs.writeFileSync(dialogs, JSON.stringify([{ confirm: true }]));
+  const shell = await startShell(t, {
+    args: ['--config-dir', path.join(root, 'config'), '--data-dir', path.join(root, 'data'), '--endpoints', endpoints,
+      '--scripted-dialogs', dialogs],
+  });
+  const settings = () => shell.eval(() => ({
+    status: document.getElementById('obs-tls-status').textContent,
+    test: document.getElementById('obs-status').textContent,
+  }));
+  await shell.eval(() => { setSyncMode('obsidian'); navTo('obsidian'); });
+  await shell.eval(() => document.getElementById('obs-https-switch').click());
+  await shell.eval(() => _obsRenderTls());
+  assert.match((await settings()).status, /^No certificate trusted yet/);
+  assert.equal(await shell.eval(() => testObsConnection()), false, 'not yet trusted');
+  assert.equal((await settings()).test, 'Cannot reach Obsidian \u2014 is it open with the plugin enabled?');
+
+  await shell.eval((pem) => { document.getElementById('obs-tls-pem').value = pem; }, a.cert);
+  assert.equal(await shell.eval(() => obsTrustCertificate()), true);
+  assert.equal((await settings()).status, `Trusted certificate for 127.0.0.1 \u2014 SHA-256 ${a.fingerprint}`);
+  assert.equal(await shell.eval(() => testObsConnection()), true);
+  assert.equal((await settings()).test, 'Connected \u2014 Obsidian 1.7.7, plugin v3.0.1');
   await shell.quit();
 });

@@ -15,6 +15,7 @@ function _refreshSettingsPanel() {
   if (key && typeof obsSettings.apikey === 'string') key.value = obsSettings.apikey;
   var folder = _el('obs-folder');
   if (folder) folder.value = obsSettings.folder || 'Dives';
+  _call('_obsRenderTls');
   _syncAppearanceControls();
   _syncTextureControls();
   // The tide key lives in the desktop keyring; the planner reads it and fills the field.

@@ -96,6 +96,7 @@ function _loadObsSettings() {
   if (o) {
     if (typeof o.folder === 'string' && o.folder) out.folder = o.folder;
     if (typeof o.apikey === 'string') out.apikey = o.apikey;
+    if (o.https === true) out.https = true;
   }
   return out;
 }

@@ -9,13 +9,22 @@
 // Filled once the endpoints file is read; empty until then, and empty for
 // good when the file names no vault (then nothing is asked).
 var OBS_BASE = '';
+var _obsBaseKey = '';
+
+// The plugin serves plain HTTP and, on a port of its own, HTTPS with a
+// certificate it made itself; the diver picks one in Settings.
+function _obsEndpointKey() {
+  return obsSettings && obsSettings.https ? 'obsidianHttps' : 'obsidian';
+}
 
 // Resolves with OBS_BASE once the endpoints file has been read.
 function _obsBaseReady() {
-  if (OBS_BASE) return Promise.resolve(OBS_BASE);
+  var key = _obsEndpointKey();
+  if (OBS_BASE && _obsBaseKey === key) return Promise.resolve(OBS_BASE);
   return Promise.resolve(typeof loadEndpoints === 'function' ? loadEndpoints() : null).then(function () {
-    var base = typeof endpointUrl === 'function' ? endpointUrl('obsidian') : '';
+    var base = typeof endpointUrl === 'function' ? endpointUrl(key) : '';
     OBS_BASE = String(base || '').replace(/\/+$/, '');
+    _obsBaseKey = key;
     if (!OBS_BASE) throw new Error('no vault address');
     return OBS_BASE;
   });

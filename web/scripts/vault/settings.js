@@ -19,6 +19,7 @@ var _obsKeyStoreTimer = null;
 function _obsStoreSettings() {
   var out = { folder: obsSettings.folder || 'Dives' };
   if (!_secretInKeyring() && obsSettings.apikey) out.apikey = obsSettings.apikey;
+  if (obsSettings.https) out.https = true;
   try { window.localStorage.setItem('orvane-obs-settings', JSON.stringify(out)); } catch (e) { /* quota: kept in memory */ }
 }
 
