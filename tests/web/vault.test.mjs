@@ -429,3 +429,25 @@ test('a read still under way when another storage place is chosen leaves the log
     await vault.close();
   }
 });
+
+test('the sidebar says "Synced to vault" only after the vault has answered', async () => {
+  const vault = await startObsidianFake({ files: { [`Dives/${noteName(1, 'reef')}`]: diveNote(1, 'Reef') } });
+  await vault.down();
+  const page = await vaultPage(vault);
+  const side = () => text(page, 'sidebar-sync');
+  try {
+    assert.equal(side(), 'Obsidian offline');
+    page.window.updateCount();
+    assert.equal(side(), 'Obsidian offline', 'a recount claims no sync that never happened');
+    page.window.setSyncMode('obsidian');
+    assert.equal(side(), 'Obsidian offline');
+    await vault.up();
+    assert.equal(await page.window.syncFromObsidian(false), true);
+    assert.equal(side(), 'Synced to vault');
+    page.window.updateCount();
+    assert.equal(side(), 'Synced to vault');
+  } finally {
+    page.close();
+    await vault.close();
+  }
+});

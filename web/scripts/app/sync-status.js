@@ -13,16 +13,21 @@ function updateCount() {
   if (count) count.textContent = String(n);
   var label = _el('total-count-label');
   if (label) label.textContent = n === 1 ? 'dive logged' : 'dives logged';
-  if (syncMode === 'obsidian') {
-    if (typeof setSidebarSync === 'function') _call('setSidebarSync', 'Synced to vault');
-    else {
-      var side = _el('sidebar-sync');
-      if (side) side.textContent = 'Synced to vault';
-    }
-  }
+  if (syncMode === 'obsidian') _vaultCountStatus();
   var log = _el('panel-log');
   if (log) log.classList.toggle('has-dives', n > 0);
   _call('renderSyncStatus');
+}
+
+// "Synced to vault" only once the vault has answered: right after the mode
+// is chosen, or with Obsidian closed, it would claim a sync that never
+// happened. A read under way keeps its "Syncing…".
+function _vaultCountStatus() {
+  var side = _el('sidebar-sync');
+  var text = obsAvailable ? 'Synced to vault' : 'Obsidian offline';
+  if (!obsAvailable && side && side.textContent === 'Syncing\u2026') return;
+  if (typeof setSidebarSync === 'function') _call('setSidebarSync', text);
+  else if (side) side.textContent = text;
 }
 
 /* Status line and folder label --------------------------------------- */
