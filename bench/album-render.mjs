@@ -16,6 +16,7 @@
 // _albumFillStrips(), with layout) against the same baseline. Figures are
 // medians of the runs, alternated.
 import { openApp } from '../tests/browser/support.mjs';
+import { raceRender } from './support/render-race.mjs';
 
 const arg = (name, dflt) => {
   const i = process.argv.indexOf('--' + name);
@@ -83,50 +84,14 @@ try {
   // Too large for local storage: the log is handed to the page directly.
   await page.evaluate((log) => { dives = log; show('species'); }, generateLog());
   await page.waitForSelector('#species-album .album-thumb');
-  const times = await page.evaluate(async (runs) => {
-    const root = document.getElementById('species-album');
-    _albumFillStrips();
-    const texts = [...root.querySelectorAll('.album-thumb')].map((c) => c.textContent);
-    const settle = () => new Promise((r) => setTimeout(r, 150));
-    const album = [];
-    const whole = [];
-    const plain = [];
-    for (let i = 0; i < runs; i++) {
-      await settle();
-      let t0 = performance.now();
-      renderSpeciesPanel();
-      void document.body.offsetHeight;
-      album.push(performance.now() - t0);
-      _albumFillStrips();
-      void document.body.offsetHeight;
-
-      await settle();
-      t0 = performance.now();
-      renderSpeciesPanel();
-      _albumFillStrips();
-      void document.body.offsetHeight;
-      whole.push(performance.now() - t0);
-
-      await settle();
-      t0 = performance.now();
-      const frag = document.createDocumentFragment();
-      for (const t of texts) {
-        const div = document.createElement('div');
-        div.textContent = t;
-        frag.appendChild(div);
-      }
-      root.textContent = '';
-      root.appendChild(frag);
-      void document.body.offsetHeight;
-      plain.push(performance.now() - t0);
-    }
-    renderSpeciesPanel();
-    return { album, whole, plain, species: texts.length, sightings: dives.reduce((n, d) => n + d.marine.length, 0) };
-  }, RUNS);
-  const a = median(times.album);
+  const times = await raceRender(page, {
+    root: 'species-album', items: '.album-thumb', draw: 'renderSpeciesPanel', finish: '_albumFillStrips', runs: RUNS,
+  });
+  const sightings = await page.evaluate(() => dives.reduce((n, d) => n + d.marine.length, 0));
+  const a = median(times.first);
   const w = median(times.whole);
   const b = median(times.plain);
-  console.log(`album-render: ${DIVES} dives, ${times.sightings} sightings, ${times.species} species, ${RUNS} runs, ${WIDTH} px wide`);
+  console.log(`album-render: ${DIVES} dives, ${sightings} sightings, ${times.items} species, ${RUNS} runs, ${WIDTH} px wide`);
   console.log(`  first screen, renderSpeciesPanel: index and panel (with layout): ${a.toFixed(1)} ms median`);
   console.log(`  whole panel, with _albumFillStrips (with layout):                ${w.toFixed(1)} ms median`);
   console.log(`  baseline, one plain element per species:                         ${b.toFixed(1)} ms median`);

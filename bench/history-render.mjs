@@ -15,6 +15,7 @@
 // once (renderHistory() then _hsRenderAll(), with layout) against the same
 // baseline. Figures are medians of the runs.
 import { openApp } from '../tests/browser/support.mjs';
+import { raceRender } from './support/render-race.mjs';
 
 const arg = (name, dflt) => {
   const i = process.argv.indexOf('--' + name);
@@ -77,50 +78,13 @@ const app = await openApp({
 try {
   const { page } = app;
   await page.waitForFunction((n) => document.querySelectorAll('#history-list .tl-card').length === n, DIVES);
-  const times = await page.evaluate(async (runs) => {
-    const list = document.getElementById('history-list');
-    const texts = [...list.querySelectorAll('.tl-card')].map((c) => c.textContent);
-    const settle = () => new Promise((r) => setTimeout(r, 150));
-    const timeline = [];
-    const whole = [];
-    const plain = [];
-    for (let i = 0; i < runs; i++) {
-      await settle();
-      let t0 = performance.now();
-      renderHistory();
-      void document.body.offsetHeight;
-      timeline.push(performance.now() - t0);
-      _hsRenderAll();
-      void document.body.offsetHeight;
-
-      await settle();
-      t0 = performance.now();
-      renderHistory();
-      _hsRenderAll();
-      void document.body.offsetHeight;
-      whole.push(performance.now() - t0);
-
-      await settle();
-      t0 = performance.now();
-      const frag = document.createDocumentFragment();
-      for (const t of texts) {
-        const div = document.createElement('div');
-        div.textContent = t;
-        frag.appendChild(div);
-      }
-      list.textContent = '';
-      list.appendChild(frag);
-      void document.body.offsetHeight;
-      plain.push(performance.now() - t0);
-    }
-    renderHistory();
-    _hsRenderAll();
-    return { timeline, whole, plain, cards: texts.length };
-  }, RUNS);
-  const t = median(times.timeline);
+  const times = await raceRender(page, {
+    root: 'history-list', items: '.tl-card', draw: 'renderHistory', finish: '_hsRenderAll', runs: RUNS,
+  });
+  const t = median(times.first);
   const w = median(times.whole);
   const b = median(times.plain);
-  console.log(`history-render: ${times.cards} dives, ${RUNS} runs, ${WIDTH} px wide`);
+  console.log(`history-render: ${times.items} dives, ${RUNS} runs, ${WIDTH} px wide`);
   console.log(`  first screen, renderHistory (with layout): ${t.toFixed(1)} ms median`);
   console.log(`  whole list, with _hsRenderAll (with layout): ${w.toFixed(1)} ms median`);
   console.log(`  baseline, plain cards:                      ${b.toFixed(1)} ms median`);
