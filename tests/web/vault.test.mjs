@@ -451,3 +451,19 @@ test('the sidebar says "Synced to vault" only after the vault has answered', asy
     await vault.close();
   }
 });
+
+test('a connection test that passes in vault mode reads the vault at once', async () => {
+  const vault = await startObsidianFake({ files: {} });
+  const page = await vaultPage(vault);
+  try {
+    assert.equal(page.window.dives.length, 0);
+    vault.files.set(`Dives/${noteName(3, 'reef')}`, Buffer.from(diveNote(3, 'Reef')));
+    assert.equal(await page.window.testObsConnection(), true);
+    await settled(page);
+    assert.deepEqual([...page.window.dives].map((d) => d.site), ['Reef']);
+    assert.match(text(page, 'sidebar-sync'), /Synced to vault/);
+  } finally {
+    page.close();
+    await vault.close();
+  }
+});

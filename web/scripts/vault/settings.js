@@ -120,6 +120,9 @@ async function testObsConnection() {
     }
     obsAvailable = syncMode === 'obsidian';
     _obsTestStatus('Connected \u2014 ' + version, 'ok');
+    // The vault is otherwise read only at start, so a diver who has just
+    // chosen it would see the old log until the next launch.
+    if (syncMode === 'obsidian') _call('syncFromObsidian', true);
     return true;
   } catch (e) {
     obsAvailable = false;
