@@ -143,6 +143,9 @@ test('a trip folder is matched, linked and resolved again after a reload', { ski
   await page.reload();
   await page.waitForFunction(() => dives.length === 3);
   assert.equal(await page.evaluate(() => restoreProxyFolder()), 'connected');
+  // The sidecars are read back after the cached log is shown; on a busy machine that can
+  // come after the re-scan.
+  await page.waitForFunction(() => !!dives.find((x) => x.uid === 'dl_fm00001')?.videos?.[0]?.proxy);
   const played = await page.evaluate(async () => {
     const v = dives.find((x) => x.uid === 'dl_fm00001').videos[0];
     const url = resolveVideoUrl({ sources: [{ role: 'original', kind: 'local', ref: v.path },

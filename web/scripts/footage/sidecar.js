@@ -228,6 +228,9 @@ function applySidecarToDive(dive) {
 
 function applyAllSidecars(list) {
   (Array.isArray(list) ? list : []).forEach(function (d) { applySidecarToDive(d); });
+  // Applying replaces the dives' video entries; a video folder scanned before this
+  // (its re-scan at start races the log's read) must mark their proxies again.
+  _call('_annotateProxies', list);
 }
 
 /* Building and writing ---------------------------------------------------------- */
