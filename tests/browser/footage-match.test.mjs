@@ -103,8 +103,10 @@ async function runMatch(page) {
     .some((b) => /^Link \d|^Nothing to link/.test(b.textContent.trim())), null, { timeout: 30000 });
 }
 
-test('a trip folder is matched, linked and resolved again after a reload', { skip: !ffmpegAvailable && 'ffmpeg is not installed' }, async () => {
+test('a trip folder is matched, linked and resolved again after a reload', { skip: !ffmpegAvailable && 'ffmpeg is not installed' }, async (t) => {
   const app = await open();
+  // A failed assertion must not leave the browser open: the runner would wait on it.
+  t.after(() => app.close());
   const { page } = app;
   await writeBinaryTree(page, TRIP, tripFiles);
   assert.equal(await page.evaluate(() => setDiveFolder()), true);
@@ -155,5 +157,4 @@ test('a trip folder is matched, linked and resolved again after a reload', { ski
     return { proxy: v.proxy, same: !!proxy && proxy.url === url, box: String.fromCharCode(...bytes.slice(4, 8)) };
   });
   assert.deepEqual(played, { proxy: PROXY_OF_DIVE_1, same: true, box: 'ftyp' });
-  await app.close();
 });
