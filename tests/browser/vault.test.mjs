@@ -53,6 +53,9 @@ test('vault mode: read, merge a hand edit, push all unchanged, rename and delete
     let log = await storageJson(page, 'orvane-dives');
     assert.deepEqual(log.map((d) => [String(d.divenum), d.site]), [['57', 'Manta Point'], ['58', 'Crystal Bay']]);
     assert.equal(await page.locator('.tl-card').count(), 2);
+    // The folder came in one search (a preflighted POST from this origin), not note by note.
+    assert.deepEqual(vault.requests.filter((r) => r.path === '/search/').map((r) => r.status), [200]);
+    assert.deepEqual(vault.requests.filter((r) => r.method === 'GET' && r.path.endsWith('.md')), []);
 
     // Settings: the connection test, then Push all rewrites every note.
     await page.click('.sidebar .nav-link[data-panel="obsidian"]');

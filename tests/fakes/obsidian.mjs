@@ -27,6 +27,16 @@
 //   GET /vault/{path}      the file's bytes (text/markdown); 404 if missing
 //   PUT /vault/{path}      stores the body, 204
 //   DELETE /vault/{path}   204, or 404 if missing
+//   POST /search/          a JsonLogic query (Content-Type application/vnd.olrapi.jsonlogic+json)
+//                          applied to every markdown file's { path, content, frontmatter,
+//                          tags, stat }, with the plugin's extra `glob` and `regexp`
+//                          operators; answers [{ filename, result }] for each file whose
+//                          result is truthy (an empty list or object is not), key required.
+//                          A failure set on a markdown file makes the whole search fail
+//                          with 400, as the plugin's does when a file cannot be read;
+//                          vault.fail('search', status) fails the search alone.
+//                          startObsidianFake({ search: false }) is a plugin without the
+//                          route (404).
 // Paths arrive percent-encoded, "/" as %2F or plain. Every /vault route needs
 // "Authorization: Bearer {key}" (401 otherwise). CORS is open to any origin,
 // preflights included, since the page is served from another origin.
@@ -34,9 +44,27 @@
 // The key's value is never kept: the log only says whether it was right.
 
 import { createServer } from 'node:http';
+import jsonLogic from 'json-logic-js';
 
 export const OBS_FAKE_KEY = 'fake-obsidian-rest-key-5f0c9a7e';
 export const OBS_FAKE_VERSIONS = { obsidian: '1.7.7', self: '3.0.1' };
+
+const SEARCH_TYPE = 'application/vnd.olrapi.jsonlogic+json';
+
+jsonLogic.add_operation('glob', (pattern, field) => {
+  if (typeof pattern !== 'string' || typeof field !== 'string') return false;
+  const re = pattern.replace(/[.+^${}()|[\]\\]/g, '\\$&').replace(/\*/g, '.*').replace(/\?/g, '.');
+  return new RegExp('^' + re + '$').test(field);
+});
+jsonLogic.add_operation('regexp', (pattern, field) =>
+  typeof pattern === 'string' && typeof field === 'string' && new RegExp(pattern).test(field));
+
+function saneTruthy(v) {
+  if (v === undefined || v === null) return false;
+  if (Array.isArray(v)) return v.length > 0;
+  if (typeof v === 'object') return Object.keys(v).length > 0;
+  return Boolean(v);
+}
 
 export async function startObsidianFake(options = {}) {
   const key = options.key ?? OBS_FAKE_KEY;
@@ -63,7 +91,7 @@ export async function startObsidianFake(options = {}) {
 
   function cors(req, res) {
     res.setHeader('Access-Control-Allow-Origin', req.headers.origin || '*');
-    res.setHeader('Access-Control-Allow-Methods', 'GET, PUT, DELETE, OPTIONS');
+    res.setHeader('Access-Control-Allow-Methods', 'GET, PUT, POST, DELETE, OPTIONS');
     res.setHeader('Access-Control-Allow-Headers', 'Authorization, Content-Type, Accept');
     res.setHeader('Vary', 'Origin');
   }
@@ -98,6 +126,7 @@ export async function startObsidianFake(options = {}) {
       if (status !== 200) return send(res, status, { errorCode: status * 100, message: 'Failure' });
       return send(res, 200, { status: 'OK', service: 'Obsidian Local REST API', authenticated: false, versions });
     }
+    if (u.pathname === '/search/' && req.method === 'POST' && options.search !== false) return search(req, res, body);
     if (!u.pathname.startsWith('/vault/')) return send(res, 404, { errorCode: 40400, message: 'Not Found' });
     let p;
     try { p = decodeURIComponent(u.pathname.slice('/vault/'.length)); } catch { return send(res, 400, { message: 'bad path' }); }
@@ -131,6 +160,36 @@ export async function startObsidianFake(options = {}) {
       return answer(204);
     }
     return answer(405, { errorCode: 40500, message: 'Method not allowed' });
+  }
+
+  async function search(req, res, body) {
+    const given = req.headers.authorization;
+    const auth = !given ? 'absent' : given === 'Bearer ' + key ? 'good' : 'wrong';
+    const entry = { method: 'POST', path: '/search/', status: 0, auth };
+    requests.push(entry);
+    if (state.delayMs) await new Promise((r) => setTimeout(r, state.delayMs));
+    const answer = (status, b) => { entry.status = status; send(res, status, b); };
+    if (auth !== 'good') return answer(401, { errorCode: 40101, message: 'Authorization required.' });
+    const failure = failures.get('search');
+    if (typeof failure === 'number') return answer(failure, { errorCode: failure * 100, message: 'Failure' });
+    if (String(req.headers['content-type'] || '').split(';')[0].trim() !== SEARCH_TYPE) {
+      return answer(400, { errorCode: 40036, message: 'Content-Type must be a supported search type.' });
+    }
+    let query;
+    try { query = JSON.parse(body.toString('utf8')); } catch { return answer(400, { errorCode: 40090, message: 'Invalid JSON' }); }
+    const results = [];
+    for (const [p, bytes] of [...files].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) {
+      if (!p.endsWith('.md')) continue;
+      if (failures.has(p)) return answer(400, { errorCode: 40070, message: `could not read (while processing ${p})` });
+      const context = { path: p, content: bytes.toString('utf8'), frontmatter: {}, tags: [],
+        stat: { ctime: 0, mtime: 0, size: bytes.length } };
+      let result;
+      try { result = jsonLogic.apply(query, context); } catch (e) {
+        return answer(400, { errorCode: 40070, message: `${e.message} (while processing ${p})` });
+      }
+      if (saneTruthy(result)) results.push({ filename: p, result });
+    }
+    return answer(200, results);
   }
 
   const server = createServer((req, res) => {

@@ -69,6 +69,9 @@ test('vault key in the keyring, notes read from the vault, both again after a re
   assert.equal(await shell.eval(() => document.getElementById('sidebar-sync').textContent), '3 dives in vault');
   assert.deepEqual(await shell.eval(() => dives.map((d) => d.site)), ['Reef', 'Wall', 'Arch']);
   assert.ok(vault.requests.slice(before).every((r) => r.path === '/' || r.auth === 'good'));
+  const since = vault.requests.slice(before);
+  assert.ok(since.some((r) => r.path === '/search/' && r.status === 200), 'the folder is read in one search');
+  assert.deepEqual(since.filter((r) => r.method === 'GET' && r.path.endsWith('.md')), []);
   await shell.eval(() => navTo('obsidian'));
   await shell.waitFor(() => document.getElementById('obs-apikey').value.length > 0);
   assert.equal(await shell.eval(() => document.getElementById('obs-apikey').value), OBS_FAKE_KEY);

@@ -130,10 +130,10 @@ test('reading: only own dive notes count; pending local dives win and are writte
   }
 });
 
-test('reading a large folder keeps about eight note reads in flight, never all of them', async () => {
+test('reading a large folder from a plugin without search keeps about eight note reads in flight, never all of them', async () => {
   const files = {};
   for (let n = 1; n <= 60; n++) files[`Dives/${noteName(n, 'site')}`] = diveNote(n, 'Site');
-  const vault = await startObsidianFake({ files });
+  const vault = await startObsidianFake({ files, search: false });
   const page = await vaultPage(vault);
   try {
     vault.delayMs = 15;
@@ -145,6 +145,60 @@ test('reading a large folder keeps about eight note reads in flight, never all o
   } finally {
     page.close();
     await vault.close();
+  }
+});
+
+test('the search brings the whole folder in one request; whatever it cannot bring is read note by note, to the same log', async () => {
+  const files = {
+    [`Dives/${noteName(1, 'reef')}`]: diveNote(1, 'Récif «Nord»'),
+    [`Dives/${noteName(2, 'wall')}`]: diveNote(2, 'Wall').replace(/\n/g, '\r\n'),
+    [`Dives/${noteName(3, 'arch')}`]: diveNote(3, 'Arch'),
+    'Dives/empty.md': '',
+    'Dives/journal.md': diveNote(9, 'Journal', { type: 'journal' }),
+    'Dives/archive/dive-011-deep.md': diveNote(11, 'Deep'),
+    'Dives [old]/dive-012-far.md': diveNote(12, 'Far'),
+    'Elsewhere/Dives/dive-013-odd.md': diveNote(13, 'Odd'),
+  };
+  const logOf = (page) => Array.from(page.window.dives, (d) => `${d.divenum}|${d.site}|${d._filename}`);
+  const noteGets = (vault) => vault.requests.filter((r) => r.method === 'GET' && /\.md$/.test(r.path)).map((r) => r.path);
+
+  // What single reads give is the reference.
+  const plain = await startObsidianFake({ files, search: false });
+  const ref = await vaultPage(plain);
+  const expected = logOf(ref);
+  ref.close();
+  await plain.close();
+  assert.deepEqual(expected.map((l) => l.split('|')[0]), ['1', '2', '3']);
+
+  const cases = [
+    { name: 'search answers', gets: ['Dives/empty.md'], search: 1 },
+    { name: 'search refused', fail: 500, gets: 'all', search: 1 },
+    { name: 'search answers a page, not JSON', fail: 'html', gets: 'all', search: 1 },
+    { name: 'plugin without search', plugin: { search: false }, gets: 'all', search: 0 },
+  ];
+  for (const c of cases) {
+    const vault = await startObsidianFake({ files, ...c.plugin });
+    if (c.fail === 500) vault.fail('search', 500);
+    const page = await vaultPage(vault);
+    try {
+      // An error page answered in place of the search's JSON.
+      if (c.fail === 'html') {
+        const real = page.window.fetch;
+        page.window.fetch = (u, i) => (String(u).endsWith('/search/')
+          ? Promise.resolve(new page.window.Response('<!doctype html><p>Oops', { status: 200, headers: { 'Content-Type': 'text/html' } }))
+          : real(u, i));
+        vault.requests.length = 0;
+        assert.equal(await page.window.syncFromObsidian(false), true, c.name);
+      }
+      assert.deepEqual(logOf(page), expected, c.name);
+      const searched = vault.requests.filter((r) => r.method === 'POST' && r.path === '/search/');
+      assert.equal(searched.length, c.fail === 'html' ? 0 : c.search, c.name);
+      const listed = ['empty.md', 'journal.md', noteName(1, 'reef'), noteName(2, 'wall'), noteName(3, 'arch')].map((n) => `Dives/${n}`).sort();
+      assert.deepEqual(noteGets(vault).sort(), c.gets === 'all' ? listed : c.gets, c.name);
+    } finally {
+      page.close();
+      await vault.close();
+    }
   }
 });
 
@@ -418,7 +472,7 @@ test('a read still under way when another storage place is chosen leaves the log
     vault.files.delete('Dives/dive-009-local-only.md');
     vault.delayMs = 100;
     const read = w.syncFromObsidian(false);
-    await until(() => vault.requests.some((r) => r.path === 'Dives/dive-001-reef.md' && r.status === 0), 'note read begun');
+    await until(() => vault.requests.some((r) => ['Dives/dive-001-reef.md', '/search/'].includes(r.path) && r.status === 0), 'note read begun');
     w.setSyncMode('none');
     assert.equal(await read, false);
     assert.equal(JSON.stringify(stored(page)), before);

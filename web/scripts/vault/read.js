@@ -1,5 +1,5 @@
-// Reading the vault: list the notes folder, read its notes a few at a time,
-// keep the dive notes, merge them into the log (note-merge.js) and load
+// Reading the vault: list the notes folder, read its notes (in one search
+// where the plugin offers it, else a few at a time), keep the dive notes, merge them into the log (note-merge.js) and load
 // their sidecars. The vault is the source of truth, except for dives with a
 // change not yet written: those win, and are written again once the vault
 // answers.
@@ -46,6 +46,53 @@ async function _obsReadNote(name) {
   var type = res.headers && typeof res.headers.get === 'function' ? String(res.headers.get('Content-Type') || '') : '';
   if (/text\/html/i.test(type)) return null;
   return res.text();
+}
+
+// The plugin's search applies a JsonLogic query to every note of the vault
+// and answers each note's result in one reply; with the note's text as the
+// result, one request carries the whole folder. Thousands of single reads
+// cost far more than the bytes they bring, in the plugin's process as much as
+// here. Answers a Map of listed name to text for the notes the search gave,
+// or null when it could not (a plugin without the route, an error).
+var OBS_SEARCH_TYPE = 'application/vnd.olrapi.jsonlogic+json';
+
+async function _obsSearchNotes(names) {
+  var prefix = _obsFolder() + '/';
+  var inFolder = { '==': [{ substr: [{ var: 'path' }, 0, prefix.length] }, prefix] };
+  // An empty text counts as no result, so such a note is read on its own.
+  var query = { if: [inFolder, { var: 'content' }, ''] };
+  var headers = obsJsonHeaders();
+  headers['Content-Type'] = OBS_SEARCH_TYPE;
+  var res = await fetch(OBS_BASE + '/search/', {
+    method: 'POST', headers: headers, body: JSON.stringify(query), cache: 'no-store'
+  });
+  if (!res.ok) return null;
+  var body = await res.json();
+  if (!Array.isArray(body)) return null;
+  var wanted = new Set(names);
+  var found = new Map();
+  body.forEach(function (item) {
+    if (!item || typeof item.filename !== 'string' || typeof item.result !== 'string') return;
+    if (item.filename.slice(0, prefix.length) !== prefix) return;
+    var name = item.filename.slice(prefix.length);
+    if (wanted.has(name)) found.set(name, item.result);
+  });
+  return found;
+}
+
+// Every listed note's text in listing order, null for one that could not be
+// read: the search first, then single reads (a few at a time) for whatever
+// it did not bring.
+async function _obsReadNotes(names) {
+  var found = null;
+  try { found = await _obsSearchNotes(names); } catch (e) { found = null; }
+  var texts = names.map(function (n) { return found && found.has(n) ? found.get(n) : null; });
+  var missing = [];
+  names.forEach(function (n, i) { if (texts[i] === null) missing.push(i); });
+  if (!missing.length) return texts;
+  var read = await _obsReadBounded(missing.map(function (i) { return names[i]; }), OBS_READS_IN_FLIGHT, _obsReadNote);
+  missing.forEach(function (idx, k) { texts[idx] = read[k]; });
+  return texts;
 }
 
 // Only dive notes of this diver: `type: dive`, and no shared dive (those
@@ -106,7 +153,7 @@ async function _syncFromObsidianNow(showBanner) {
       return true;
     }
 
-    var texts = await _obsReadBounded(names, OBS_READS_IN_FLIGHT, _obsReadNote);
+    var texts = await _obsReadNotes(names);
     // Another place chosen for the log meanwhile: these notes are not its dives.
     if (syncMode !== 'obsidian') return false;
     var notes = [];
