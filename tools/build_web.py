@@ -13,6 +13,8 @@ import os
 import shutil
 import sys
 
+from offline_cache import OfflineCacheError, write_offline_cache
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 NODE_MODULES = os.path.join(ROOT, "node_modules")
 
@@ -82,6 +84,11 @@ def main():
             for f in files:
                 rel = os.path.relpath(os.path.join(dirpath, f), src)
                 copy(os.path.join(dirpath, f), os.path.join(out, prefix, rel))
+    # Last, once every file is in place: the offline cache lists what was emitted.
+    try:
+        write_offline_cache(out)
+    except OfflineCacheError as e:
+        fail(str(e))
 
 
 if __name__ == "__main__":
