@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Assemble the front end's build output: web/ plus the vendored third-party files
-(fonts, map library) plus any extra folders (WebAssembly modules).
+(fonts, map library, zip library) plus any extra folders (WebAssembly modules).
 
 usage: build_web.py OUT_DIR [--extra SRC_DIR:PREFIX ...]
 
@@ -59,6 +59,16 @@ def vendor_leaflet(out):
     copy(os.path.join(NODE_MODULES, "leaflet", "LICENSE"), os.path.join(dst, "LICENSE"))
 
 
+def vendor_fflate(out):
+    pkg = os.path.join(NODE_MODULES, "fflate")
+    if not os.path.isdir(pkg):
+        fail("missing npm package fflate: run 'npm ci' first")
+    dst = os.path.join(out, "vendor", "fflate")
+    # The browser build, which defines the global `fflate`.
+    copy(os.path.join(pkg, "umd", "index.js"), os.path.join(dst, "fflate.js"))
+    copy(os.path.join(pkg, "LICENSE"), os.path.join(dst, "LICENSE"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("out")
@@ -76,6 +86,7 @@ def main():
             copy(src, os.path.join(out, name))
     vendor_fonts(out)
     vendor_leaflet(out)
+    vendor_fflate(out)
     for extra in args.extra:
         src, _, prefix = extra.partition(":")
         if not os.path.isdir(src):
