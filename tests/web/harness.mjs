@@ -30,6 +30,7 @@ export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const WEB = path.join(ROOT, 'web');
 const ORIGIN = 'http://localhost';
 const LEAFLET_DIST = path.join(ROOT, 'node_modules', 'leaflet', 'dist');
+const FFLATE_BUNDLE = path.join(ROOT, 'node_modules', 'fflate', 'umd', 'index.js');
 
 // Serves the page's own assets from web/. Anything outside web/ or not on
 // the page's origin is refused, so a test never reaches the network.
@@ -52,6 +53,8 @@ class WebAssetLoader extends ResourceLoader {
       if (!file.startsWith(LEAFLET_DIST + path.sep)) return Promise.reject(new Error('outside the map kit: ' + url));
       return readFile(file);
     }
+    // The zip library, copied by the build from npm's browser bundle.
+    if (decodeURIComponent(u.pathname) === '/vendor/fflate/fflate.js') return readFile(FFLATE_BUNDLE);
     const file = path.resolve(WEB, '.' + decodeURIComponent(u.pathname));
     if (file !== WEB && !file.startsWith(WEB + path.sep)) {
       return Promise.reject(new Error('outside web/: ' + url));

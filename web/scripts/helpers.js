@@ -101,17 +101,24 @@ function _iucnRank(status) {
 /* Scripts loaded on first use                                         */
 /* ------------------------------------------------------------------ */
 
-// Resolves with the function a script defines as a global (the WebAssembly
-// modules' factories), adding the script tag only when the global is not
-// there yet. A failed load removes its tag and rejects, so a later call can
-// try again; `label` names the module in the error.
+// Whether a script's global is there: a function (the WebAssembly modules'
+// factories) or an object of functions (a library's namespace).
+function _hasGlobal(globalName) {
+  var v = window[globalName];
+  return typeof v === 'function' || (!!v && typeof v === 'object');
+}
+
+// Resolves with the global a script defines, adding the script tag only
+// when the global is not there yet. A failed load removes its tag and
+// rejects, so a later call can try again; `label` names the module in the
+// error.
 function _loadGlobalScript(src, globalName, label) {
-  if (typeof window[globalName] === 'function') return Promise.resolve(window[globalName]);
+  if (_hasGlobal(globalName)) return Promise.resolve(window[globalName]);
   return new Promise(function (resolve, reject) {
     var script = document.createElement('script');
     script.src = src;
     script.onload = function () {
-      if (typeof window[globalName] === 'function') resolve(window[globalName]);
+      if (_hasGlobal(globalName)) resolve(window[globalName]);
       else reject(new Error(label + ' did not load'));
     };
     script.onerror = function () {
