@@ -21,6 +21,8 @@ function _refreshSettingsPanel() {
   // The tide key lives in the desktop keyring; the planner reads it and fills the field.
   _call('_planFillKeyField');
   _call('_renderBleSyncHistory');
+  // Export all may build a zip inside its click; its library loads now.
+  _call('_warmZipLibrary');
 }
 
 /* ------------------------------------------------------------------ */
