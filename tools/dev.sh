@@ -23,6 +23,8 @@ APT_PACKAGES=(
   # tests: a virtual display, the WebDriver for the shell window, Chromium, ffmpeg, D-Bus
   xvfb xauth webkit2gtk-driver chromium chromium-driver ffmpeg dbus dbus-x11
   gnome-keyring libsecret-tools
+  # zip archives made by sharing and export are checked with the standard tool
+  unzip
   fonts-dejavu-core
   # species groups without a photo show their emoji
   fonts-noto-color-emoji
