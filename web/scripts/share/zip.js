@@ -41,13 +41,16 @@ function _warmZipLibrary() {
 /* Names --------------------------------------------------------------- */
 
 // One path segment that cannot climb out of, or into, another folder when
-// the archive (or an export folder) is unpacked: separators and characters
-// some file systems refuse become "_", and leading dots go, so ".." and
-// hidden files cannot be named. Never empty.
+// the archive (or an export folder) is unpacked: "." and ".." segments go,
+// the rest are joined with "_", characters some file systems refuse become
+// "_", and leading dots go, so no hidden file is made. Never empty.
 function _safeFileName(name) {
   var s = String(name === null || name === undefined ? '' : name)
     .replace(/[\u0000-\u001f\u007f]/g, '')
-    .replace(/[\/\\:*?"<>|]/g, '_')
+    .split(/[\/\\]/)
+    .filter(function (seg) { return seg !== '' && seg !== '.' && seg !== '..'; })
+    .join('_')
+    .replace(/[:*?"<>|]/g, '_')
     .trim()
     .replace(/^[.\s]+/, '')
     .replace(/[.\s]+$/, '');
