@@ -12,6 +12,14 @@ var ZIP_LIB_SRC = 'vendor/fflate/fflate.js';
 var ZIP_MIME = 'application/zip';
 // General-purpose flag bit 11: the entry's name is UTF-8.
 var ZIP_FLAG_UTF8 = 0x0800;
+// "Made by" a Unix host (zip version 2.0 in the low byte). Info-ZIP's unzip
+// reads names from an MS-DOS host as a DOS code page even when they are
+// flagged UTF-8, so "Blåvand" would unpack as mojibake; a Unix host's names
+// are taken as flagged, and every other tool reads the flag either way.
+var ZIP_MADE_BY_UNIX = 3;
+// A Unix host's external attributes are the file's mode: a plain file,
+// rw-r--r--, or the unpacked files would come out with no permissions.
+var ZIP_REGULAR_FILE_ATTRS = (0x81a4 << 16) >>> 0;
 
 var _zipLoad = null;
 
@@ -115,7 +123,12 @@ function buildZip(entries) {
     if (!e) return;
     files[_uniqueFileName(_safeFileName(e.name), taken)] = _zipBytes(e.data);
   });
-  var out = window.fflate.zipSync(files, { level: 0, mtime: new Date() });
+  var out = window.fflate.zipSync(files, {
+    level: 0,
+    mtime: new Date(),
+    os: ZIP_MADE_BY_UNIX,
+    attrs: ZIP_REGULAR_FILE_ATTRS
+  });
   _zipMarkUtf8(out);
   return new Blob([out], { type: ZIP_MIME });
 }
