@@ -164,7 +164,7 @@ int runInvoke(const Options& o) {
   PosixUrlOpener opener;
   StderrEventSink events;
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, {});
-  Services services({scope, *dialogs, opener, pins, o.ffmpeg, endpoints});
+  Services services({scope, *dialogs, opener, pins, o.ffmpeg, endpoints, configDir(o)});
   scope.load(configDir(o));
   // A pin made here is the window's from its next start.
   pins.load(configDir(o));
@@ -214,7 +214,7 @@ int runWindow(const Options& o) {
   std::unique_ptr<platform::Dialogs> dialogs = makeDialogs(o, [&mainWindow] { return mainWindow; });
 
   // 3. The features, and the one command table every host dispatches through.
-  Services services({scope, *dialogs, opener, pins, o.ffmpeg, endpoints});
+  Services services({scope, *dialogs, opener, pins, o.ffmpeg, endpoints, configDir(o)});
   const CommandTable& table = services.table();
 
   // 4./5. The application: media server, policy, window.

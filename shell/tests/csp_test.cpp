@@ -59,7 +59,7 @@ TEST(Policy, FollowsOverriddenEndpointsAndNeverListsNativeOnlyServices) {
   endpoints["tiles"] = "http://127.0.0.1:4100/{z}/{x}/{y}.png";
   endpoints["nominatim"] = "http://127.0.0.1:4200/search";
   endpoints["tidal"] = "http://127.0.0.1:4300/tides";
-  endpoints["googleDrive"] = "http://127.0.0.1:4400/drive";
+  endpoints["googleApis"] = "http://127.0.0.1:4400";
   endpoints.erase("updateFeed");
   const std::string policy =
       velmora::buildContentSecurityPolicy(endpoints, velmora::defaultEndpointPolicy(), "http://127.0.0.1:5000");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "keyring/keyring_texts.h"
+#include "keyring/secret_failure.h"
 
 namespace velmora {
 
@@ -18,13 +19,7 @@ bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
 }
 
-// A failed store call as the user reads it; the secret is never part of it.
-Outcome failure(const platform::SecretResult& r) {
-  if (r.status == platform::SecretResult::Status::Unavailable) {
-    return Outcome::failure(keyring_text::kUnavailable);
-  }
-  return Outcome::failure(keyring_text::kFailedPrefix + r.message);
-}
+Outcome failure(const platform::SecretResult& r) { return Outcome::failure(secretFailureText(r)); }
 
 }  // namespace
 

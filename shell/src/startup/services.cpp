@@ -3,6 +3,7 @@
 #include "bluetooth/ble_service.h"
 #include "bluetooth/bluez_central.h"
 #include "dialogs/dialog_service.h"
+#include "drive/drive_service.h"
 #include "files/file_service.h"
 #include "keyring/keyring_service.h"
 #include "keyring/libsecret_backend.h"
@@ -25,6 +26,7 @@ Services::Services(const ServiceParts& parts) {
   services_.push_back(std::make_unique<TranscodeService>(parts.scope, parts.encoder));
   services_.push_back(std::make_unique<KeyringService>(std::make_unique<LibsecretBackend>()));
   services_.push_back(std::make_unique<TideService>(endpoint(parts.endpoints, "tidal").value_or("")));
+  services_.push_back(std::make_unique<DriveService>(parts.dialogs, parts.opener, parts.endpoints, parts.configDir, std::make_unique<LibsecretBackend>()));
   services_.push_back(std::make_unique<VaultTlsService>(parts.dialogs, parts.pins, endpoint(parts.endpoints, "obsidianHttps").value_or("")));
   for (auto& service : services_) service->registerCommands(table_);
 }

@@ -2,7 +2,9 @@
 // Adding a feature is a folder of its own under shell/src/ and one line in services.cpp.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@ struct ServiceParts {
   std::string encoder = "ffmpeg";
   // The effective endpoints file, for services the shell itself calls (the tidal API).
   Endpoints endpoints;
+  // The per-user configuration folder (settings files such as drive-client.json), if any.
+  std::optional<std::filesystem::path> configDir;
 };
 
 class Services {

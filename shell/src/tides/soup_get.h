@@ -1,5 +1,4 @@
-// The tide command's HTTP client: libsoup 3, TLS certificates always verified, a fresh
-// session per request, driven on the calling worker thread.
+// The tide command's GET over the shell's HTTP client (http/soup_client.h).
 #pragma once
 
 #include <gio/gio.h>

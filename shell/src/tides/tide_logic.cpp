@@ -122,24 +122,6 @@ KeyCheck checkKey(std::string_view key) {
   return KeyCheck::Usable;
 }
 
-std::optional<std::string> encodePathSegment(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return std::nullopt;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : id) {
-    const bool unreserved = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                            (c >= 'a' && c <= 'z') || c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    }
-  }
-  return out;
-}
-
 nlohmann::ordered_json tideResult(const Station& station, const std::vector<TideEvent>& events) {
   nlohmann::ordered_json out;
   out["stationId"] = station.id;

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/url_text.h"
+
 namespace velmora::tides {
 
 struct Station {
@@ -54,11 +56,8 @@ std::optional<std::string> statusError(unsigned status);
 enum class KeyCheck { Usable, Blank, Malformed };
 KeyCheck checkKey(std::string_view key);
 
-// `id` as one path segment: everything but letters, digits, '-', '.', '_' and '~' is
-// percent-encoded, so a '/', '?' or '#' in a station id cannot change the address.
-// nullopt for "", "." and "..", which no encoding keeps from being read as a step up
-// the path (the HTTP client decodes %2E).
-std::optional<std::string> encodePathSegment(std::string_view id);
+// A station id as one path segment (see http/url_text.h).
+using http::encodePathSegment;
 
 // The command's answer: stationId, stationName, events (type, timeISO, heightM), in order.
 nlohmann::ordered_json tideResult(const Station& station, const std::vector<TideEvent>& events);
