@@ -6,7 +6,6 @@
 // The web build writes the file lists and the cache's name in place of the
 // marker below, from the files it actually emits; the name follows a hash of
 // every cached file, so any change to one makes browsers fetch the new set.
-// An unbuilt copy has no lists and never installs.
 'use strict';
 
 /* offline-cache-lists */
@@ -81,7 +80,14 @@ async function _installDeferred(path, critical) {
   }
 }
 
+// An unbuilt copy (served straight from the source folder) has no lists.
+const SHELL_BUILT = typeof CACHE_NAME === 'string';
+
 self.addEventListener('install', (event) => {
+  if (!SHELL_BUILT) {
+    event.waitUntil(Promise.reject(new Error('this copy of the offline cache worker was not built')));
+    return;
+  }
   const critical = _installCritical();
   const deferred = Promise.all(SHELL_DEFERRED.map((path) => _installDeferred(path, critical)));
   event.waitUntil(critical.then(() => {
@@ -131,7 +137,7 @@ self.addEventListener('fetch', (event) => {
   const url = new URL(request.url);
   // Other origins (map tiles, look-ups) and anything but reads go to the
   // network as usual; the cache only ever holds answers to reads.
-  if (url.origin !== self.location.origin || request.method !== 'GET') return;
+  if (!SHELL_BUILT || url.origin !== self.location.origin || request.method !== 'GET') return;
   if (request.mode === 'navigate' && _isAppPage(url)) {
     event.respondWith(_answerNavigation(event));
     return;
