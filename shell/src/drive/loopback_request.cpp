@@ -40,12 +40,16 @@ std::string formDecode(std::string_view text) {
 }
 
 // Bytes a URL cannot hold as they are (beyond ASCII, controls) percent-encoded, as a
-// browser's URL reader does before parsing.
+// browser's URL reader does before parsing; so is a '%' that starts no escape, which the
+// reader then keeps as it stands.
 std::string escapeForParsing(std::string_view target) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : target) {
-    if (c <= 0x20 || c >= 0x7f) {
+  for (size_t i = 0; i < target.size(); ++i) {
+    const auto c = static_cast<unsigned char>(target[i]);
+    const bool strayPercent =
+        c == '%' && !(i + 2 < target.size() && hexValue(target[i + 1]) >= 0 && hexValue(target[i + 2]) >= 0);
+    if (c <= 0x20 || c >= 0x7f || strayPercent) {
       out += '%';
       out += kHex[c >> 4];
       out += kHex[c & 0xf];
