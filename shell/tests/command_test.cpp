@@ -125,7 +125,8 @@ TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
   const auto& table = fullCommandTable();
   const std::set<std::string> main = {"list_md_files", "read_text_file", "write_text_file",
                                       "remove_file",   "open_url",       "get_app_version",
-                                      "cancel_transcode", "vault_certificate_status"};
+                                      "cancel_transcode", "vault_certificate_status",
+                                      "gdrive_status"};
   const std::set<std::string> worker = {"pick_folder",           "save_file_dialog",
                                         "android_pick_folder",   "android_folder_name",
                                         "android_list_md_files", "android_list_filenames",
@@ -137,7 +138,9 @@ TEST_F(DispatchTest, RegistryHoldsExactlyTheDesktopCommands) {
                                         "read_file_range",       "pick_video_folder",
                                         "run_transcode",         "secret_store",
                                         "secret_read",           "fetch_tide_events",
-                                        "trust_vault_certificate"};
+                                        "trust_vault_certificate", "gdrive_connect",
+                                        "gdrive_disconnect",     "gdrive_scope_setup",
+                                        "gdrive_scope_probe"};
   EXPECT_EQ(table.size(), main.size() + worker.size());
   for (const auto& name : table.names()) {
     const Command* cmd = table.find(name);
