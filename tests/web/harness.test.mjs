@@ -51,8 +51,10 @@ test('colour scheme changes reach listeners; the bridge stub answers and records
   assert.equal(await w.velmoraBridge.invoke('app_version', {}), '1.1.0');
   await assert.rejects(w.velmoraBridge.invoke('fail', { path: 'x' }), (e) => e === 'No such folder');
   await assert.rejects(w.velmoraBridge.invoke('nope'), (e) => e === 'unknown command: nope');
-  // The page asks once at start whether Bluetooth is there; the rest are the test's.
-  assert.deepEqual(bridge.calls.map((c) => c.name).filter((n) => n !== 'ble_available'), ['app_version', 'fail', 'nope']);
+  // The page asks once at start whether Bluetooth is there and which version it is;
+  // the rest are the test's.
+  const startUp = ['ble_available', 'get_app_version'];
+  assert.deepEqual(bridge.calls.map((c) => c.name).filter((n) => !startUp.includes(n)), ['app_version', 'fail', 'nope']);
   await assert.rejects(w.fetch('http://example.invalid/'), 'offline by default');
   page.close();
 });

@@ -276,8 +276,8 @@ test('unvalidated export in the desktop shell: dialog, file text, quoting, statu
   const w = p.window;
   const status = await w.exportUnvalidatedSpecies();
   const today = new Date().toISOString().slice(0, 10);
-  // The page's one Bluetooth probe at start is not part of the export.
-  assert.deepEqual(plain(bridge.calls.filter((c) => c.name !== 'ble_available')[0]), { name: 'save_file_dialog', args: { title: 'Save unvalidated species', defaultName: `unvalidated-species-${today}.csv` } });
+  // The page's Bluetooth probe and version question at start are not part of the export.
+  assert.deepEqual(plain(bridge.calls.filter((c) => c.name !== 'ble_available' && c.name !== 'get_app_version')[0]), { name: 'save_file_dialog', args: { title: 'Save unvalidated species', defaultName: `unvalidated-species-${today}.csv` } });
   assert.equal(written.path, answer);
   assert.equal(written.content, [
     'commonName,scientificName,group,sightingCount,customId',
