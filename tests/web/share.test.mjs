@@ -365,3 +365,62 @@ test('the share menu offers the three choices with their details and runs the pi
   assert.deepEqual(page.errors, []);
   page.close();
 });
+
+test('in a browser a dive with a profile goes out as one zip, or as two files when the zip library cannot load', async () => {
+  const dive = { id: 9, uid: 'dl_zipme01', divenum: 9, date: '2026-03-04', site: 'Blue Corner', marine: [], videos: [] };
+  for (const libraryLoads of [true, false]) {
+    const page = await loadPage({ localStorage: { ...SEEN, 'orvane-dives': [dive] } });
+    const w = page.window;
+    w._profiles.set('dl_zipme01', { diveUid: 'dl_zipme01', waypoints: [{ t: 0, d: 0 }, { t: 60, d: 9 }], events: [] });
+    if (!libraryLoads) w.ZIP_LIB_SRC = 'vendor/fflate/missing.js';
+    const downloads = captureDownloads(w);
+    assert.equal(await w.shareDive(9, 'view'), true);
+    const files = await downloads();
+    if (libraryLoads) {
+      assert.deepEqual(files.map((f) => f.name), ['dive-009-blue-corner.zip']);
+      assert.ok(files[0].text.includes('dive-009-blue-corner.md') && files[0].text.includes('dive-009-blue-corner.profile.json'));
+    } else {
+      assert.deepEqual(files.map((f) => f.name), ['dive-009-blue-corner.md', 'dive-009-blue-corner.profile.json']);
+      assert.deepEqual(JSON.parse(files[1].text), { waypoints: [{ t: 0, d: 0 }, { t: 60, d: 9 }], events: [] });
+    }
+    assert.match(files[0].text, /shared_intent: "view"/);
+    // jsdom reports the missing script itself; nothing else may go wrong.
+    assert.deepEqual(page.errors.filter((e) => e.type !== 'resource loading'), []);
+    page.close();
+  }
+});
+
+test('Export all in a browser with a folder picker writes into the picked folder; a cancelled picker writes nothing', async () => {
+  const written = {};
+  let answer = 'pick';
+  const folder = {
+    name: 'Backup',
+    async getFileHandle(name, opts) {
+      assert.equal(opts.create, true);
+      return { createWritable: async () => ({ write: async (text) => { written[name] = text; }, close: async () => {}, abort: async () => {} }) };
+    },
+  };
+  const page = await loadPage({
+    localStorage: { ...SEEN, 'orvane-dives': [
+      { id: 1, uid: 'dl_brow001', divenum: 1, site: 'Reef', marine: [], videos: [] },
+      { id: 2, uid: 'dl_brow002', divenum: 2, site: 'Wall', marine: [], videos: [{ file: 'a.mp4' }] },
+    ] },
+    beforeScripts(w) {
+      w.showDirectoryPicker = async (opts) => {
+        assert.equal(opts.mode, 'readwrite');
+        if (answer === 'cancel') throw new w.DOMException('The user aborted a request.', 'AbortError');
+        return folder;
+      };
+    },
+  });
+  const w = page.window;
+  answer = 'cancel';
+  assert.equal(await w.exportAllDives(null), null);
+  assert.deepEqual(Object.keys(written), []);
+  answer = 'pick';
+  assert.equal(await w.exportAllDives(null), '\u2713 3 file(s) written');
+  assert.deepEqual(Object.keys(written).sort(), ['dive-001-reef.md', 'dive-002-wall.footage.json', 'dive-002-wall.md']);
+  assert.equal(JSON.parse(written['dive-002-wall.footage.json']).diveUid, 'dl_brow002');
+  assert.deepEqual(page.errors, []);
+  page.close();
+});

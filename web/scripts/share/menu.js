@@ -117,12 +117,21 @@ function shareDive(id, intent) {
     { name: note.base + '.md', data: note.text },
     { name: note.base + SHARE_PROFILE_SUFFIX, data: profileText }
   ];
-  var zipped = _zipReady() ? Promise.resolve(buildZip(entries)) : _buildZipWhenReady(entries);
+  var zipped;
+  try {
+    zipped = _zipReady() ? Promise.resolve(buildZip(entries)) : _buildZipWhenReady(entries);
+  } catch (e) {
+    zipped = Promise.reject(e);
+  }
   return zipped.then(function (blob) {
-    return shareOrDownload(note.base + '.zip', blob);
-  }).then(function () { return true; }, function (e) {
-    showToast(SHARE_FAILED_PREFIX + _errorText(e), { variant: 'error' });
-    return false;
+    return shareOrDownload(note.base + '.zip', blob).then(function () { return true; });
+  }, function (e) {
+    // Without the zip library (offline before it was ever cached) the two
+    // files still go out, one download each.
+    if (window.console) console.warn('Velmora: sharing without a zip', e);
+    downloadMd(entries[0].name, note.text);
+    downloadBlob(entries[1].name, new Blob([profileText], { type: 'application/json' }));
+    return true;
   });
 }
 
