@@ -37,7 +37,8 @@ std::string browserRequest(std::uint16_t port, const std::string& request, bool 
   if (halfClose) ::shutdown(fd, SHUT_WR);
   std::string answer;
   char buf[4096];
-  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
+    answer.append(buf, static_cast<size_t>(n));
   ::close(fd);
   return answer;
 }
@@ -57,7 +58,8 @@ TEST(DriveListener, StraysGetTheFailurePageUntilOurRedirectArrives) {
     // No blank line: the peer's end closes the request.
     answers.push_back(browserRequest(port, "GET /?state=stale&code=<script> HTTP/1.1\r\n", true));
     // Longer than the cap and never finished: read no further than the cap allows.
-    answers.push_back(browserRequest(port, "GET /?state=S&code=C-1 HTTP/1.1\r\nX: " + std::string(20000, 'a')));
+    answers.push_back(
+        browserRequest(port, "GET /?state=S&code=C-1 HTTP/1.1\r\nX: " + std::string(20000, 'a')));
   });
   const ConsentResult result = listener->wait("S", nullptr);
   browser.join();

@@ -22,14 +22,18 @@ TEST(DriveProbe, ItemLabelsWithQuestionMarksForWhatIsMissing) {
 
 TEST(DriveProbe, Verdicts) {
   const std::string control = "app-created-control.txt [text/plain]";
-  EXPECT_EQ(probeVerdict({}).rfind("INCONCLUSIVE — the app-created control file wasn't visible either", 0), 0u);
+  EXPECT_EQ(probeVerdict({}).rfind(
+                "INCONCLUSIVE — the app-created control file wasn't visible either", 0),
+            0u);
   EXPECT_EQ(probeVerdict({"photo.jpg [image/jpeg]"}).rfind("INCONCLUSIVE", 0), 0u);
-  EXPECT_EQ(probeVerdict({control}).rfind(
-                "ACCESS DOES NOT CASCADE (or no manual file was added yet). The app-created control file is visible",
-                0),
+  EXPECT_EQ(probeVerdict({control}).rfind("ACCESS DOES NOT CASCADE (or no manual file was added "
+                                          "yet). The app-created control file is visible",
+                                          0),
             0u);
   EXPECT_EQ(probeVerdict({"photo.jpg [image/jpeg]", control, "? [?]"})
-                .rfind("ACCESS CASCADES. 2 non-app-created file(s) inside the folder are visible to the app, ", 0),
+                .rfind("ACCESS CASCADES. 2 non-app-created file(s) inside the folder are visible "
+                       "to the app, ",
+                       0),
             0u);
 }
 
@@ -39,22 +43,26 @@ TEST(DriveProbe, RequestAddressesKeepTheFolderIdInItsPlace) {
   EXPECT_EQ(folderUrl(files, "1AbC_d-9"), files + "/1AbC_d-9?fields=id,name");
   EXPECT_EQ(folderUrl(files, "a/../b?c"), files + "/a%2F..%2Fb%3Fc?fields=id,name");
   EXPECT_EQ(folderUrl(files, ".."), std::nullopt);
-  EXPECT_EQ(childrenUrl(files, "1AbC_d-9"),
-            files + "?q='1AbC_d-9'+in+parents+and+trashed%3Dfalse&fields=files(id,name,mimeType)&pageSize=100");
-  EXPECT_EQ(childrenUrl(files, "x' or 'y&z"),
-            files + "?q='x%5C%27+or+%5C%27y%26z'+in+parents+and+trashed%3Dfalse&fields=files(id,name,mimeType)"
-                    "&pageSize=100");
+  EXPECT_EQ(childrenUrl(files, "1AbC_d-9"), files +
+                                                "?q='1AbC_d-9'+in+parents+and+trashed%3Dfalse&"
+                                                "fields=files(id,name,mimeType)&pageSize=100");
+  EXPECT_EQ(childrenUrl(files, "x' or 'y&z"), files +
+                                                  "?q='x%5C%27+or+%5C%27y%26z'+in+parents+and+"
+                                                  "trashed%3Dfalse&fields=files(id,name,mimeType)"
+                                                  "&pageSize=100");
 }
 
 TEST(DriveProbe, SetUpBodies) {
-  EXPECT_EQ(createFolderBody(), R"({"mimeType":"application/vnd.google-apps.folder","name":"Velmora scope test"})");
+  EXPECT_EQ(createFolderBody(),
+            R"({"mimeType":"application/vnd.google-apps.folder","name":"Velmora scope test"})");
   EXPECT_EQ(controlUploadBody("F1"),
             "--velmora-scope-boundary\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n"
             "{\"name\":\"app-created-control.txt\",\"parents\":[\"F1\"]}\r\n"
             "--velmora-scope-boundary\r\nContent-Type: text/plain\r\n\r\n"
             "Created by Velmora via the API — the control file.\r\n--velmora-scope-boundary--\r\n");
-  EXPECT_EQ(nextStep("a\"b").substr(nextStep("a\"b").find("Then run: ")),
-            R"(Then run: await window.velmoraBridge.invoke("gdrive_scope_probe", {"folderId":"a\"b"}))");
+  EXPECT_EQ(
+      nextStep("a\"b").substr(nextStep("a\"b").find("Then run: ")),
+      R"(Then run: await window.velmoraBridge.invoke("gdrive_scope_probe", {"folderId":"a\"b"}))");
 }
 
 }  // namespace

@@ -39,8 +39,8 @@ TEST(DrivePkce, ChallengeMatchesTheRfcExampleAndFreshValuesHaveTheirLengths) {
 }
 
 TEST(DriveConsentUrl, PairsInOrderAndFormEncoded) {
-  EXPECT_EQ(authorizationUrl("https://accounts.example/o/oauth2/v2/auth", "id 1+x.apps", redirectUri(49152),
-                             "CHAL-_", "ST~"),
+  EXPECT_EQ(authorizationUrl("https://accounts.example/o/oauth2/v2/auth", "id 1+x.apps",
+                             redirectUri(49152), "CHAL-_", "ST~"),
             "https://accounts.example/o/oauth2/v2/auth?client_id=id+1%2Bx.apps"
             "&redirect_uri=http%3A%2F%2F127.0.0.1%3A49152&response_type=code"
             "&scope=https%3A%2F%2Fwww.googleapis.com%2Fauth%2Fdrive.file&code_challenge=CHAL-_"
@@ -62,20 +62,26 @@ TEST(DriveEndpoints, FixedPathsUnderConfiguredOriginsAndOnlyHttpsAway) {
   EXPECT_EQ(d.about, "http://127.0.0.1:9000/drive/v3/about");
 
   e["googleOAuth"] = "http://oauth.example";
-  EXPECT_EQ(std::get<1>(driveEndpoints(e)),
-            "Google Drive endpoint must be an https address (or http on this computer): googleOAuth");
+  EXPECT_EQ(
+      std::get<1>(driveEndpoints(e)),
+      "Google Drive endpoint must be an https address (or http on this computer): googleOAuth");
   e.erase("googleOAuth");
   EXPECT_EQ(std::get<1>(driveEndpoints(e)), "Google Drive endpoint is not configured: googleOAuth");
 }
 
 TEST(DriveClientFile, NeedsBothTexts) {
-  const auto good = parseClientFile(R"({"client_id": "a.apps.googleusercontent.com", "client_secret": "s"})");
+  const auto good =
+      parseClientFile(R"({"client_id": "a.apps.googleusercontent.com", "client_secret": "s"})");
   ASSERT_EQ(good.index(), 0u);
   EXPECT_EQ(std::get<OAuthClient>(good).id, "a.apps.googleusercontent.com");
-  for (const char* bad : {"[]", "{", R"({"client_id": "a"})", R"({"client_id": " ", "client_secret": "s"})",
-                          R"({"client_id": "a\nb", "client_secret": "s"})", R"({"client_id": 1, "client_secret": "s"})"}) {
+  for (const char* bad :
+       {"[]", "{", R"({"client_id": "a"})", R"({"client_id": " ", "client_secret": "s"})",
+        R"({"client_id": "a\nb", "client_secret": "s"})",
+        R"({"client_id": 1, "client_secret": "s"})"}) {
     ASSERT_EQ(parseClientFile(bad).index(), 1u) << bad;
-    EXPECT_EQ(std::get<1>(parseClientFile(bad)).rfind("Google Drive client settings are unusable: drive-client.json: ", 0), 0u);
+    EXPECT_EQ(std::get<1>(parseClientFile(bad))
+                  .rfind("Google Drive client settings are unusable: drive-client.json: ", 0),
+              0u);
   }
 }
 
@@ -86,17 +92,24 @@ TEST(DriveLoopbackRequest, RequestLineTargetAndQuery) {
     std::map<std::string, std::string> query;
   };
   const std::vector<Case> cases = {
-      {"GET /?state=s&code=c HTTP/1.1\r\nHost: x\r\n\r\n", "/?state=s&code=c", {{"state", "s"}, {"code", "c"}}},
-      {"GET", "/", {}},                                   // no target
+      {"GET /?state=s&code=c HTTP/1.1\r\nHost: x\r\n\r\n",
+       "/?state=s&code=c",
+       {{"state", "s"}, {"code", "c"}}},
+      {"GET", "/", {}},  // no target
       {"", "/", {}},
       {"GET /favicon.ico HTTP/1.1\r\n\r\n", "/favicon.ico", {}},  // no query
-      {"GET /?code=1&code=2&state=a+b%21 HTTP/1.1\r\n", "/?code=1&code=2&state=a+b%21",
-       {{"code", "2"}, {"state", "a b!"}}},               // a later pair wins; form decoding
+      {"GET /?code=1&code=2&state=a+b%21 HTTP/1.1\r\n",
+       "/?code=1&code=2&state=a+b%21",
+       {{"code", "2"}, {"state", "a b!"}}},  // a later pair wins; form decoding
       {"GET /?code=%zz&x&=v HTTP/1.1", "/?code=%zz&x&=v", {{"code", "%zz"}, {"x", ""}, {"", "v"}}},
-      {"GET /?code=\xff\xfe HTTP/1.1", "/?code=\xEF\xBF\xBD\xEF\xBF\xBD", {{"code", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},
+      {"GET /?code=\xff\xfe HTTP/1.1",
+       "/?code=\xEF\xBF\xBD\xEF\xBF\xBD",
+       {{"code", "\xEF\xBF\xBD\xEF\xBF\xBD"}}},
       {"GET /?code=%FF HTTP/1.1", "/?code=%FF", {{"code", "\xEF\xBF\xBD"}}},
-      {"GET http://127.0.0.1:5/cb?state=s HTTP/1.1", "http://127.0.0.1:5/cb?state=s", {{"state", "s"}}},
-      {"GET  \t /?a=1\nGET /?b=2", "/?a=1", {{"a", "1"}}},  // only the first line counts
+      {"GET http://127.0.0.1:5/cb?state=s HTTP/1.1",
+       "http://127.0.0.1:5/cb?state=s",
+       {{"state", "s"}}},
+      {"GET  \t /?a=1\nGET /?b=2", "/?a=1", {{"a", "1"}}},        // only the first line counts
       {"GET http://[bad/?a=1 HTTP/1.1", "http://[bad/?a=1", {}},  // unreadable target
   };
   for (const Case& c : cases) {
@@ -137,9 +150,11 @@ TEST(DriveLoopbackPages, FixedResponsesWithTheirLength) {
     const size_t split = page.find("\r\n\r\n");
     ASSERT_NE(split, std::string::npos);
     const std::string body = page.substr(split + 4);
-    EXPECT_EQ(page.substr(0, split), "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                         std::to_string(body.size()) + "\r\nConnection: close");
-    EXPECT_NE(body.find("<h1>Velmora</h1><p>" + std::string(paragraph) + "</p>"), std::string::npos);
+    EXPECT_EQ(page.substr(0, split),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\nConnection: close");
+    EXPECT_NE(body.find("<h1>Velmora</h1><p>" + std::string(paragraph) + "</p>"),
+              std::string::npos);
     EXPECT_NE(body.find("font-family: sans-serif; padding: 40px"), std::string::npos);
   }
 }

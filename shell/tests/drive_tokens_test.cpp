@@ -28,10 +28,12 @@ TEST(DriveTokenAnswer, CodeExchangeReading) {
       {200, "{" + tokens + R"(, "scope": 7})", std::nullopt, 3600, kScope},
       {200, R"({"refresh_token": "R"})", "token response had no access_token", 3600, kScope},
       {200, R"({"access_token": "A", "expires_in": 10})",
-       "Google did not return a refresh_token — access_type=offline + prompt=consent should force one; try "
+       "Google did not return a refresh_token — access_type=offline + prompt=consent should force "
+       "one; try "
        "connecting again",
        10, kScope},
-      {400, R"({"error": "invalid_grant"})", R"(Token exchange rejected: {"error":"invalid_grant"})", 3600, ""},
+      {400, R"({"error": "invalid_grant"})",
+       R"(Token exchange rejected: {"error":"invalid_grant"})", 3600, ""},
       {302, R"({"access_token": "A", "refresh_token": "R"})",
        R"(Token exchange rejected: {"access_token":"A","refresh_token":"R"})", 3600, ""},
   };
@@ -60,7 +62,8 @@ TEST(DriveTokenAnswer, ParseErrorsNeverQuoteTheAnswer) {
   EXPECT_EQ(r.error->find("ya29"), std::string::npos) << *r.error;
   const auto record = parseRecord(R"({"access_token":"ya29.secret-part)");
   ASSERT_EQ(record.index(), 1u);
-  EXPECT_EQ(std::get<1>(record).rfind("stored Google Drive token record was not valid JSON: ", 0), 0u);
+  EXPECT_EQ(std::get<1>(record).rfind("stored Google Drive token record was not valid JSON: ", 0),
+            0u);
   EXPECT_EQ(std::get<1>(record).find("ya29"), std::string::npos) << std::get<1>(record);
 }
 
@@ -77,7 +80,8 @@ TEST(DriveTokenAnswer, OnlyARefusedGrantForgetsTheRecord) {
       {std::nullopt, 200, R"({"access_token": "N", "expires_in": 100})", K::Renewed, ""},
       {std::nullopt, 400, R"({"error": "invalid_grant"})", K::Revoked,
        R"(Google Drive access needs to be reconnected: {"error":"invalid_grant"})"},
-      {std::nullopt, 401, R"({"error": "invalid_grant", "error_description": "Token has been expired or revoked."})",
+      {std::nullopt, 401,
+       R"({"error": "invalid_grant", "error_description": "Token has been expired or revoked."})",
        K::Revoked,
        R"(Google Drive access needs to be reconnected: {"error":"invalid_grant","error_description":"Token has been expired or revoked."})"},
       {std::nullopt, 503, R"({"error": "backend_error"})", K::Kept,
@@ -85,14 +89,17 @@ TEST(DriveTokenAnswer, OnlyARefusedGrantForgetsTheRecord) {
       {std::nullopt, 429, "{}", K::Kept,
        "Google Drive access could not be renewed just now — try again shortly: HTTP 429 — {}"},
       {std::nullopt, 401, R"({"error": "invalid_client"})", K::Kept,
-       "Google Drive refused to renew access with this build's OAuth client (still connected; check the client "
+       "Google Drive refused to renew access with this build's OAuth client (still connected; "
+       "check the client "
        R"(settings, or reconnect): HTTP 401 — {"error":"invalid_client"})"},
       {std::nullopt, 400, R"({"error": "unauthorized_client"})", K::Kept,
-       "Google Drive refused to renew access with this build's OAuth client (still connected; check the client "
+       "Google Drive refused to renew access with this build's OAuth client (still connected; "
+       "check the client "
        R"(settings, or reconnect): HTTP 400 — {"error":"unauthorized_client"})"},
       {std::nullopt, 500, "<html>", K::Kept, ""},
       {std::string("timed out"), 0, "", K::Kept, "token endpoint request failed: timed out"},
-      {std::nullopt, 200, R"({"expires_in": 100})", K::Kept, "refresh response had no access_token"},
+      {std::nullopt, 200, R"({"expires_in": 100})", K::Kept,
+       "refresh response had no access_token"},
   };
   for (const Case& c : cases) {
     const RefreshReading r = readRefresh(c.failure, c.status, c.body);
@@ -103,7 +110,8 @@ TEST(DriveTokenAnswer, OnlyARefusedGrantForgetsTheRecord) {
       EXPECT_EQ(r.error, c.error);
     }
   }
-  const RefreshReading renewed = readRefresh(std::nullopt, 200, R"({"access_token": "N", "refresh_token": "R2"})");
+  const RefreshReading renewed =
+      readRefresh(std::nullopt, 200, R"({"access_token": "N", "refresh_token": "R2"})");
   EXPECT_EQ(renewed.accessToken, "N");
   EXPECT_EQ(renewed.refreshToken, "R2");
   EXPECT_EQ(renewed.lifetime, 3600u);
@@ -112,13 +120,15 @@ TEST(DriveTokenAnswer, OnlyARefusedGrantForgetsTheRecord) {
 TEST(DriveTokenRecord, CompactWithKeysInOrderAndReadBack) {
   const TokenRecord record{"a\"1", "r/2", 1765800000, kScope};
   const std::string text = recordJson(record);
-  EXPECT_EQ(text, R"({"access_token":"a\"1","refresh_token":"r/2","expires_at":1765800000,"scope":")" + kScope + "\"}");
+  EXPECT_EQ(text,
+            R"({"access_token":"a\"1","refresh_token":"r/2","expires_at":1765800000,"scope":")" +
+                kScope + "\"}");
   const auto back = parseRecord(text);
   ASSERT_EQ(back.index(), 0u);
   EXPECT_EQ(std::get<TokenRecord>(back).refreshToken, "r/2");
   EXPECT_EQ(std::get<TokenRecord>(back).expiresAt, 1765800000u);
-  EXPECT_EQ(std::get<1>(parseRecord(R"({"access_token":"a"})")).rfind(
-                "stored Google Drive token record was not valid JSON: ", 0),
+  EXPECT_EQ(std::get<1>(parseRecord(R"({"access_token":"a"})"))
+                .rfind("stored Google Drive token record was not valid JSON: ", 0),
             0u);
 }
 

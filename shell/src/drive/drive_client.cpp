@@ -38,7 +38,8 @@ std::variant<OAuthClient, std::string> parseClientFile(std::string_view text) {
   if (!doc.is_object()) return unusable("not a JSON object");
   for (const char* key : {"client_id", "client_secret"}) {
     const auto it = doc.find(key);
-    if (it == doc.end() || !usableValue(*it)) return unusable(std::string("no usable \"") + key + "\" text");
+    if (it == doc.end() || !usableValue(*it))
+      return unusable(std::string("no usable \"") + key + "\" text");
   }
   return OAuthClient{doc["client_id"].get<std::string>(), doc["client_secret"].get<std::string>()};
 }
@@ -54,7 +55,8 @@ std::variant<OAuthClient, std::string> loadOAuthClient(
       return parseClientFile(text);
     }
   }
-  if (*kBuildClientId && *kBuildClientSecret) return OAuthClient{kBuildClientId, kBuildClientSecret};
+  if (*kBuildClientId && *kBuildClientSecret)
+    return OAuthClient{kBuildClientId, kBuildClientSecret};
   return Result(std::in_place_index<1>, drive_text::kNotConfigured);
 }
 

@@ -38,10 +38,12 @@ OrError<std::string> accountEmail(DriveSession& session, const std::string& acce
     return Fail{t::kAccountNotJson + readerMessage(e)};
   }
   if (answer.status < 200 || answer.status > 299) {
-    return Fail{t::kAccountFailed + std::string("HTTP ") + std::to_string(answer.status) + " — " + answer.body};
+    return Fail{t::kAccountFailed + std::string("HTTP ") + std::to_string(answer.status) + " — " +
+                answer.body};
   }
   const json* user = doc.is_object() && doc.contains("user") ? &doc["user"] : nullptr;
-  if (!user || !user->is_object() || !user->contains("emailAddress") || !(*user)["emailAddress"].is_string()) {
+  if (!user || !user->is_object() || !user->contains("emailAddress") ||
+      !(*user)["emailAddress"].is_string()) {
     return Fail{t::kNoEmail};
   }
   return (*user)["emailAddress"].get<std::string>();
@@ -70,18 +72,20 @@ Outcome connectDrive(DriveSession& session, platform::UrlOpener& opener, platfor
   std::string redirect;
   {
     auto opened = LoopbackListener::open();
-    if (auto* why = std::get_if<std::string>(&opened)) return Outcome::failure(t::kBindFailed + *why);
+    if (auto* why = std::get_if<std::string>(&opened))
+      return Outcome::failure(t::kBindFailed + *why);
     const auto& listener = std::get<0>(opened);
     redirect = redirectUri(listener->port());
-    const std::string url =
-        authorizationUrl(session.endpoints.authorize, oauth.id, redirect, sign.challenge, sign.state);
+    const std::string url = authorizationUrl(session.endpoints.authorize, oauth.id, redirect,
+                                             sign.challenge, sign.state);
     if (auto why = opener.open(url)) return Outcome::failure(t::kBrowserFailed + *why);
     ConsentResult consent = listener->wait(sign.state, cancellable, limits);
     if (!consent.code) return Outcome::failure(consent.error);
     code = std::move(*consent.code);
   }  // the listener is closed here, whatever came of the wait
 
-  const http::Answer exchanged = postTokenForm(session, exchangeForm(oauth, code, sign.verifier, redirect));
+  const http::Answer exchanged =
+      postTokenForm(session, exchangeForm(oauth, code, sign.verifier, redirect));
   ExchangeReading tokens = readExchange(exchanged.failure, exchanged.status, exchanged.body);
   if (tokens.error) {
     revokeHeld(session, tokens.refreshToken, tokens.accessToken);
@@ -97,14 +101,16 @@ Outcome connectDrive(DriveSession& session, platform::UrlOpener& opener, platfor
   const std::string& account = std::get<std::string>(email);
 
   // No lock is held while the box waits for the user.
-  const platform::ConfirmAnswer answer = dialogs.confirm(t::kConnectTitle, connectMessage(account), t::kConnectLabel);
+  const platform::ConfirmAnswer answer =
+      dialogs.confirm(t::kConnectTitle, connectMessage(account), t::kConnectLabel);
   if (answer.error || !answer.confirmed) {
     revokeHeld(session, tokens.refreshToken, tokens.accessToken);
     if (answer.error) return Outcome::failure(*answer.error);
     return Outcome::failure(t::kConnectCancelled + account + ".");
   }
 
-  const TokenRecord record{*tokens.accessToken, *tokens.refreshToken, now + tokens.lifetime, tokens.scope};
+  const TokenRecord record{*tokens.accessToken, *tokens.refreshToken, now + tokens.lifetime,
+                           tokens.scope};
   std::optional<std::string> saveError;
   {
     std::lock_guard hold(session.state.lock);
@@ -118,7 +124,8 @@ Outcome connectDrive(DriveSession& session, platform::UrlOpener& opener, platfor
   nlohmann::ordered_json result;
   result["connected"] = true;
   result["account_email"] = account;
-  return Outcome::successJsonText(result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  return Outcome::successJsonText(
+      result.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace velmora::drive

@@ -17,7 +17,8 @@ bool loopbackHost(const char* host) {
 std::variant<std::string, std::string> origin(const Endpoints& endpoints, const char* key) {
   using Result = std::variant<std::string, std::string>;
   const auto value = endpoint(endpoints, key);
-  if (!value || value->empty()) return Result(std::in_place_index<1>, drive_text::kEndpointMissing + std::string(key));
+  if (!value || value->empty())
+    return Result(std::in_place_index<1>, drive_text::kEndpointMissing + std::string(key));
   GUri* uri = g_uri_parse(value->c_str(), G_URI_FLAGS_NONE, nullptr);
   bool usable = false;
   if (uri) {
@@ -28,7 +29,8 @@ std::variant<std::string, std::string> origin(const Endpoints& endpoints, const 
               (g_ascii_strcasecmp(scheme, "http") == 0 && loopbackHost(host)));
     g_uri_unref(uri);
   }
-  if (!usable) return Result(std::in_place_index<1>, drive_text::kEndpointNotHttps + std::string(key));
+  if (!usable)
+    return Result(std::in_place_index<1>, drive_text::kEndpointNotHttps + std::string(key));
   std::string text = *value;
   while (!text.empty() && text.back() == '/') text.pop_back();
   return Result(std::in_place_index<0>, std::move(text));
@@ -46,9 +48,9 @@ std::variant<DriveEndpoints, std::string> driveEndpoints(const Endpoints& endpoi
   const std::string& a = std::get<0>(accounts);
   const std::string& o = std::get<0>(oauth);
   const std::string& g = std::get<0>(apis);
-  return DriveEndpoints{a + "/o/oauth2/v2/auth", o + "/token",
-                        o + "/revoke",          g + "/drive/v3/files",
-                        g + "/upload/drive/v3/files", g + "/drive/v3/about"};
+  return DriveEndpoints{
+      a + "/o/oauth2/v2/auth",      o + "/token",         o + "/revoke", g + "/drive/v3/files",
+      g + "/upload/drive/v3/files", g + "/drive/v3/about"};
 }
 
 }  // namespace velmora::drive

@@ -18,7 +18,8 @@ struct DriveService::Session {
   drive::DriveSession drive;
 };
 
-DriveService::DriveService(platform::Dialogs& dialogs, platform::UrlOpener& opener, const Endpoints& endpoints,
+DriveService::DriveService(platform::Dialogs& dialogs, platform::UrlOpener& opener,
+                           const Endpoints& endpoints,
                            std::optional<std::filesystem::path> configDir,
                            std::unique_ptr<platform::SecretBackend> backend)
     : dialogs_(dialogs),
@@ -56,14 +57,22 @@ void DriveService::registerCommands(CommandTable& table) {
       return run(std::get<0>(made)->drive, a);
     };
   };
-  table.add({"gdrive_status", {}, Kind::Main, [this](const Json&, CommandContext&) { return status(); }});
-  table.add({"gdrive_connect", {}, Kind::Worker, withSession([this](drive::DriveSession& s, const Json&) {
-               return drive::connectDrive(s, opener_, dialogs_, stopping_);
-             })});
-  table.add({"gdrive_disconnect", {}, Kind::Worker, [this](const Json&, CommandContext&) { return disconnect(); }});
-  table.add({"gdrive_scope_setup", {}, Kind::Worker,
-             withSession([](drive::DriveSession& s, const Json&) { return drive::scopeSetup(s); })});
-  table.add({"gdrive_scope_probe", {{"folderId", ArgType::Text}}, Kind::Worker,
+  table.add(
+      {"gdrive_status", {}, Kind::Main, [this](const Json&, CommandContext&) { return status(); }});
+  table.add(
+      {"gdrive_connect", {}, Kind::Worker, withSession([this](drive::DriveSession& s, const Json&) {
+         return drive::connectDrive(s, opener_, dialogs_, stopping_);
+       })});
+  table.add({"gdrive_disconnect", {}, Kind::Worker, [this](const Json&, CommandContext&) {
+               return disconnect();
+             }});
+  table.add(
+      {"gdrive_scope_setup", {}, Kind::Worker, withSession([](drive::DriveSession& s, const Json&) {
+         return drive::scopeSetup(s);
+       })});
+  table.add({"gdrive_scope_probe",
+             {{"folderId", ArgType::Text}},
+             Kind::Worker,
              withSession([](drive::DriveSession& s, const Json& a) {
                return drive::scopeProbe(s, argText(a, "folderId"));
              })});
@@ -80,7 +89,8 @@ Outcome DriveService::disconnect() {
   if (loaded.error) return Outcome::failure(*loaded.error);
   if (!loaded.record) return Outcome::success();
 
-  const platform::ConfirmAnswer answer = dialogs_.confirm(t::kDisconnectTitle, t::kDisconnectMessage, t::kDisconnectLabel);
+  const platform::ConfirmAnswer answer =
+      dialogs_.confirm(t::kDisconnectTitle, t::kDisconnectMessage, t::kDisconnectLabel);
   if (answer.error) return Outcome::failure(*answer.error);
   if (!answer.confirmed) return Outcome::failure(t::kDisconnectCancelled);
 
@@ -89,7 +99,8 @@ Outcome DriveService::disconnect() {
   // Read again under the lock: a refresh may have renewed the record while the box was open.
   const drive::LoadedRecord current = store_.load();
   if (current.record) {
-    if (auto* s = std::get_if<0>(&made)) drive::revokeToken((*s)->drive, current.record->refreshToken);
+    if (auto* s = std::get_if<0>(&made))
+      drive::revokeToken((*s)->drive, current.record->refreshToken);
   }
   if (auto error = store_.clear()) return Outcome::failure(*error);
   return Outcome::success();

@@ -12,7 +12,8 @@ std::pair<std::string, std::string> bearer(const std::string& accessToken) {
   return {"Authorization", "Bearer " + accessToken};
 }
 
-http::Answer postTokenForm(DriveSession& session, const std::vector<std::pair<std::string, std::string>>& form) {
+http::Answer postTokenForm(DriveSession& session,
+                           const std::vector<std::pair<std::string, std::string>>& form) {
   http::Request request;
   request.method = "POST";
   request.url = session.endpoints.token;
@@ -42,7 +43,8 @@ OrError<std::string> validAccessToken(DriveSession& session) {
 
   auto client = session.client();
   if (auto* why = std::get_if<std::string>(&client)) return Fail{*why};
-  const http::Answer answer = postTokenForm(session, refreshForm(std::get<OAuthClient>(client), record.refreshToken));
+  const http::Answer answer =
+      postTokenForm(session, refreshForm(std::get<OAuthClient>(client), record.refreshToken));
   RefreshReading reading = readRefresh(answer.failure, answer.status, answer.body);
   switch (reading.kind) {
     case RefreshReading::Kind::Kept:
@@ -62,7 +64,8 @@ OrError<std::string> validAccessToken(DriveSession& session) {
   return record.accessToken;
 }
 
-OrError<json> driveJson(DriveSession& session, const std::string& url, const std::string& accessToken,
+OrError<json> driveJson(DriveSession& session, const std::string& url,
+                        const std::string& accessToken,
                         const std::optional<std::string>& jsonBody) {
   http::Request request;
   request.url = url;
@@ -74,7 +77,8 @@ OrError<json> driveJson(DriveSession& session, const std::string& url, const std
   }
   const http::Answer answer = session.send(request);
   if (answer.failure) {
-    return Fail{drive_text::kDriveSendPrefix + url + drive_text::kDriveSendMiddle + *answer.failure};
+    return Fail{drive_text::kDriveSendPrefix + url + drive_text::kDriveSendMiddle +
+                *answer.failure};
   }
   json doc;
   try {
@@ -83,8 +87,8 @@ OrError<json> driveJson(DriveSession& session, const std::string& url, const std
     return Fail{drive_text::kDriveParsePrefix + url + ": " + readerMessage(e)};
   }
   if (answer.status < 200 || answer.status > 299) {
-    return Fail{drive_text::kDriveRejectedPrefix + url + ": HTTP " + std::to_string(answer.status) + " — " +
-                doc.dump(-1, ' ', false, json::error_handler_t::replace)};
+    return Fail{drive_text::kDriveRejectedPrefix + url + ": HTTP " + std::to_string(answer.status) +
+                " — " + doc.dump(-1, ' ', false, json::error_handler_t::replace)};
   }
   return doc;
 }

@@ -45,7 +45,8 @@ OrError<std::string> validAccessToken(DriveSession& session);
 void revokeToken(DriveSession& session, const std::string& token);
 
 // POSTs a form to the token endpoint.
-http::Answer postTokenForm(DriveSession& session, const std::vector<std::pair<std::string, std::string>>& form);
+http::Answer postTokenForm(DriveSession& session,
+                           const std::vector<std::pair<std::string, std::string>>& form);
 
 // A Drive request answering JSON: GET, or POST with `jsonBody`. Errors name the URL.
 OrError<nlohmann::json> driveJson(DriveSession& session, const std::string& url,

@@ -20,7 +20,8 @@ inline constexpr const char* kEndpointNotHttps =
     "Google Drive endpoint must be an https address (or http on this computer): ";
 
 // Record storage.
-inline constexpr const char* kRecordNotJson = "stored Google Drive token record was not valid JSON: ";
+inline constexpr const char* kRecordNotJson =
+    "stored Google Drive token record was not valid JSON: ";
 inline constexpr const char* kNotConnected =
     "Google Drive is not connected — connect it in Settings first.";
 
@@ -40,7 +41,8 @@ inline constexpr const char* kTooManyConnections =
     "Too many connections to the sign-in listener without a valid redirect.";
 inline constexpr const char* kSuccessParagraph =
     "Signed in — you can close this tab and return to the app.";
-inline constexpr const char* kFailureParagraph = "Sign-in was not completed. You can close this tab.";
+inline constexpr const char* kFailureParagraph =
+    "Sign-in was not completed. You can close this tab.";
 
 // The token endpoint.
 inline constexpr const char* kTokenSendFailed = "token endpoint request failed: ";

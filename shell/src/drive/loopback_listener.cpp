@@ -27,14 +27,14 @@ enum class ReadEnd { Done, Dropped, WholeTimeout };
 // Reads the request head into `raw`: until the blank line after the header, the peer
 // closing, or more than `cap` bytes. A connection that stalls past its own limit, or
 // fails, is dropped; one that stalls past the whole wait's limit ends the wait.
-ReadEnd readRequest(GSocket* connection, Clock::time_point wholeDeadline, const ConsentLimits& limits,
-                    GCancellable* cancellable, std::string& raw) {
+ReadEnd readRequest(GSocket* connection, Clock::time_point wholeDeadline,
+                    const ConsentLimits& limits, GCancellable* cancellable, std::string& raw) {
   const Clock::time_point ownDeadline = std::min(Clock::now() + limits.perRead, wholeDeadline);
   std::string chunk(limits.chunk, '\0');
   while (raw.find("\r\n\r\n") == std::string::npos && raw.size() <= limits.cap) {
     GError* error = nullptr;
-    if (!g_socket_condition_timed_wait(connection, G_IO_IN, microsecondsUntil(ownDeadline), cancellable,
-                                       &error)) {
+    if (!g_socket_condition_timed_wait(connection, G_IO_IN, microsecondsUntil(ownDeadline),
+                                       cancellable, &error)) {
       const bool timedOut = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
       g_error_free(error);
       if (timedOut && Clock::now() >= wholeDeadline) return ReadEnd::WholeTimeout;
@@ -83,7 +83,8 @@ std::variant<std::unique_ptr<LoopbackListener>, std::string> LoopbackListener::o
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
   g_object_unref(loopback);
-  const bool bound = g_socket_bind(socket, address, FALSE, &error) && g_socket_listen(socket, &error);
+  const bool bound =
+      g_socket_bind(socket, address, FALSE, &error) && g_socket_listen(socket, &error);
   g_object_unref(address);
   GSocketAddress* local = bound ? g_socket_get_local_address(socket, &error) : nullptr;
   if (!local) {
@@ -92,7 +93,8 @@ std::variant<std::unique_ptr<LoopbackListener>, std::string> LoopbackListener::o
   }
   const auto port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
   g_object_unref(local);
-  return Result(std::in_place_index<0>, std::unique_ptr<LoopbackListener>(new LoopbackListener(socket, port)));
+  return Result(std::in_place_index<0>,
+                std::unique_ptr<LoopbackListener>(new LoopbackListener(socket, port)));
 }
 
 LoopbackListener::~LoopbackListener() {
@@ -105,7 +107,8 @@ ConsentResult LoopbackListener::wait(const std::string& state, GCancellable* can
   const Clock::time_point deadline = Clock::now() + limits.whole;
   for (unsigned count = 0; count < limits.connections; ++count) {
     GError* error = nullptr;
-    if (!g_socket_condition_timed_wait(socket_, G_IO_IN, microsecondsUntil(deadline), cancellable, &error)) {
+    if (!g_socket_condition_timed_wait(socket_, G_IO_IN, microsecondsUntil(deadline), cancellable,
+                                       &error)) {
       if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
         g_error_free(error);
         return {std::nullopt, drive_text::kConsentTimeout};
@@ -128,7 +131,8 @@ ConsentResult LoopbackListener::wait(const std::string& state, GCancellable* can
       continue;
     }
     const Redirect redirect = readRedirect(raw, state);
-    sendAll(connection, redirect.kind == Redirect::Kind::Code ? successPage() : failurePage(), cancellable);
+    sendAll(connection, redirect.kind == Redirect::Kind::Code ? successPage() : failurePage(),
+            cancellable);
     closeConnection(connection);
     if (redirect.kind == Redirect::Kind::Code) return {redirect.code, {}};
     if (redirect.kind == Redirect::Kind::Refused) return {std::nullopt, redirect.error};

@@ -15,11 +15,11 @@
 namespace velmora::drive {
 
 struct ConsentLimits {
-  std::chrono::seconds whole{180};     // the whole wait
-  std::chrono::seconds perRead{10};    // reading one connection's request
-  size_t chunk = 1024;                 // bytes per read
-  size_t cap = 16384;                  // a request longer than this is read no further
-  unsigned connections = 20;           // accepted before giving up
+  std::chrono::seconds whole{180};   // the whole wait
+  std::chrono::seconds perRead{10};  // reading one connection's request
+  size_t chunk = 1024;               // bytes per read
+  size_t cap = 16384;                // a request longer than this is read no further
+  unsigned connections = 20;         // accepted before giving up
 };
 
 // The authorisation code, or the error text that ends the sign-in.

@@ -29,7 +29,8 @@ std::string formDecode(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+               hexValue(text[i + 2]) >= 0) {
       out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
       i += 2;
     } else {
@@ -47,8 +48,8 @@ std::string escapeForParsing(std::string_view target) {
   std::string out;
   for (size_t i = 0; i < target.size(); ++i) {
     const auto c = static_cast<unsigned char>(target[i]);
-    const bool strayPercent =
-        c == '%' && !(i + 2 < target.size() && hexValue(target[i + 1]) >= 0 && hexValue(target[i + 2]) >= 0);
+    const bool strayPercent = c == '%' && !(i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
+                                            hexValue(target[i + 2]) >= 0);
     if (c <= 0x20 || c >= 0x7f || strayPercent) {
       out += '%';
       out += kHex[c >> 4];
@@ -62,8 +63,9 @@ std::string escapeForParsing(std::string_view target) {
 
 std::string page(const char* paragraph) {
   const std::string body =
-      std::string("<!doctype html><html><head><meta charset=\"utf-8\"><title>Velmora</title></head>"
-                  "<body style=\"font-family: sans-serif; padding: 40px\"><h1>Velmora</h1><p>") +
+      std::string(
+          "<!doctype html><html><head><meta charset=\"utf-8\"><title>Velmora</title></head>"
+          "<body style=\"font-family: sans-serif; padding: 40px\"><h1>Velmora</h1><p>") +
       paragraph + "</p></body></html>";
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -94,8 +96,8 @@ std::string requestTarget(std::string_view line) {
 std::map<std::string, std::string> queryPairs(std::string_view target) {
   std::map<std::string, std::string> pairs;
   const std::string escaped = escapeForParsing(target);
-  gchar* resolved = g_uri_resolve_relative("http://127.0.0.1", escaped.c_str(),
-                                           G_URI_FLAGS_ENCODED, nullptr);
+  gchar* resolved =
+      g_uri_resolve_relative("http://127.0.0.1", escaped.c_str(), G_URI_FLAGS_ENCODED, nullptr);
   if (!resolved) return pairs;
   GUri* uri = g_uri_parse(resolved, G_URI_FLAGS_ENCODED, nullptr);
   g_free(resolved);
@@ -123,9 +125,11 @@ Redirect readRedirect(std::string_view raw, std::string_view expectedState) {
     return {Redirect::Kind::Code, code->second, {}};
   }
   const auto error = pairs.find("error");
-  return {Redirect::Kind::Refused, {},
-          drive_text::kNotGranted +
-              (error != pairs.end() ? error->second : std::string(drive_text::kUnexpectedRedirect))};
+  return {
+      Redirect::Kind::Refused,
+      {},
+      drive_text::kNotGranted +
+          (error != pairs.end() ? error->second : std::string(drive_text::kUnexpectedRedirect))};
 }
 
 std::string successPage() { return page(drive_text::kSuccessParagraph); }

@@ -5,7 +5,9 @@
 
 namespace velmora::drive {
 
-std::string redirectUri(std::uint16_t port) { return drive_text::kRedirectPrefix + std::to_string(port); }
+std::string redirectUri(std::uint16_t port) {
+  return drive_text::kRedirectPrefix + std::to_string(port);
+}
 
 std::string authorizationUrl(const std::string& endpoint, const std::string& clientId,
                              const std::string& redirect, const std::string& challenge,
@@ -24,9 +26,12 @@ std::string authorizationUrl(const std::string& endpoint, const std::string& cli
 
 FormPairs exchangeForm(const OAuthClient& client, const std::string& code,
                        const std::string& verifier, const std::string& redirect) {
-  return {{"client_id", client.id},   {"client_secret", client.secret},
-          {"code", code},             {"code_verifier", verifier},
-          {"grant_type", "authorization_code"}, {"redirect_uri", redirect}};
+  return {{"client_id", client.id},
+          {"client_secret", client.secret},
+          {"code", code},
+          {"code_verifier", verifier},
+          {"grant_type", "authorization_code"},
+          {"redirect_uri", redirect}};
 }
 
 FormPairs refreshForm(const OAuthClient& client, const std::string& refreshToken) {

@@ -43,8 +43,8 @@ std::variant<std::string, std::string> secureRandomBytes(size_t count) {
     const ssize_t n = getrandom(bytes.data() + filled, count - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                    drive_text::kNoRandom + std::string(std::strerror(errno)));
+      return std::variant<std::string, std::string>(
+          std::in_place_index<1>, drive_text::kNoRandom + std::string(std::strerror(errno)));
     }
     filled += static_cast<size_t>(n);
   }

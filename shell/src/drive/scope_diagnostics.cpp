@@ -12,7 +12,8 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 Outcome answer(const ordered_json& result) {
-  return Outcome::successJsonText(result.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+  return Outcome::successJsonText(
+      result.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -22,7 +23,8 @@ Outcome scopeSetup(DriveSession& session) {
   if (auto* fail = std::get_if<Fail>(&token)) return Outcome::failure(fail->text);
   const std::string& access = std::get<std::string>(token);
 
-  auto folder = driveJson(session, createFolderUrl(session.endpoints.files), access, createFolderBody());
+  auto folder =
+      driveJson(session, createFolderUrl(session.endpoints.files), access, createFolderBody());
   if (auto* fail = std::get_if<Fail>(&folder)) return Outcome::failure(fail->text);
   const json& created = std::get<json>(folder);
   if (!created.is_object() || !created.contains("id") || !created["id"].is_string()) {
@@ -39,13 +41,16 @@ Outcome scopeSetup(DriveSession& session) {
   const http::Answer uploaded = session.send(upload);
   if (uploaded.failure) return Outcome::failure(t::kControlSendFailed + *uploaded.failure);
   if (uploaded.status < 200 || uploaded.status > 299) {
-    return Outcome::failure(t::kControlRejected + std::to_string(uploaded.status) + " — " + uploaded.body);
+    return Outcome::failure(t::kControlRejected + std::to_string(uploaded.status) + " — " +
+                            uploaded.body);
   }
 
   ordered_json result;
   result["folder_id"] = folderId;
   const auto link = created.find("webViewLink");
-  result["folder_link"] = link != created.end() && link->is_string() ? ordered_json(link->get<std::string>()) : ordered_json();
+  result["folder_link"] = link != created.end() && link->is_string()
+                              ? ordered_json(link->get<std::string>())
+                              : ordered_json();
   result["next_step"] = nextStep(folderId);
   return answer(result);
 }
@@ -62,7 +67,8 @@ Outcome scopeProbe(DriveSession& session, const std::string& folderId) {
                                  " item(s) across the whole account."};
 
   const auto folder = folderUrl(session.endpoints.files, folderId);
-  const bool accessible = folder && std::holds_alternative<json>(driveJson(session, *folder, access));
+  const bool accessible =
+      folder && std::holds_alternative<json>(driveJson(session, *folder, access));
   if (!accessible) notes.push_back(t::kFolderNotAccessible);
 
   auto listed = driveJson(session, childrenUrl(session.endpoints.files, folderId), access);

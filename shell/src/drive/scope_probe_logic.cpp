@@ -58,8 +58,9 @@ std::string controlUploadBody(const std::string& folderId) {
 std::string nextStep(const std::string& folderId) {
   ordered_json args;
   args["folderId"] = folderId;
-  return drive_text::kNextStep + std::string("await window.velmoraBridge.invoke(\"gdrive_scope_probe\", ") +
-         dump(args) + ")";
+  return drive_text::kNextStep +
+         std::string("await window.velmoraBridge.invoke(\"gdrive_scope_probe\", ") + dump(args) +
+         ")";
 }
 
 std::string listEverywhereUrl(const std::string& files) { return files + "?" + kFileFields; }

@@ -27,7 +27,9 @@ std::uint64_t lifetime(const json& doc) {
   return kDefaultLifetimeSeconds;
 }
 
-std::string dumpBody(const json& doc) { return doc.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string dumpBody(const json& doc) {
+  return doc.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 // The body as JSON, or the parse failure's text.
 std::variant<json, std::string> parseBody(std::string_view body) {
@@ -59,8 +61,9 @@ std::string recordJson(const TokenRecord& record) {
 std::variant<TokenRecord, std::string> parseRecord(std::string_view text) {
   try {
     const json doc = json::parse(text);
-    return TokenRecord{doc.at("access_token").get<std::string>(), doc.at("refresh_token").get<std::string>(),
-                       doc.at("expires_at").get<std::uint64_t>(), doc.at("scope").get<std::string>()};
+    return TokenRecord{
+        doc.at("access_token").get<std::string>(), doc.at("refresh_token").get<std::string>(),
+        doc.at("expires_at").get<std::uint64_t>(), doc.at("scope").get<std::string>()};
   } catch (const std::exception& e) {
     return drive_text::kRecordNotJson + readerMessage(e);
   }

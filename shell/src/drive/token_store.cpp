@@ -17,7 +17,8 @@ LoadedRecord TokenStore::load() {
 }
 
 std::optional<std::string> TokenStore::save(const TokenRecord& record) {
-  const SecretResult r = backend_.store(drive_text::kAccount, drive_text::kStoreLabel, recordJson(record));
+  const SecretResult r =
+      backend_.store(drive_text::kAccount, drive_text::kStoreLabel, recordJson(record));
   if (r.status != SecretResult::Status::Ok) return secretFailureText(r);
   return std::nullopt;
 }

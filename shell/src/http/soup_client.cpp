@@ -42,9 +42,9 @@ Answer send(const Request& request, GCancellable* cancellable) {
 
   // The default TLS database and no accept-certificate handler: a bad certificate fails.
   const std::string agent = std::string(kProductName) + "/" + kAppVersion;
-  SoupSession* session = soup_session_new_with_options(
-      "timeout", request.timeoutSeconds, "idle-timeout", request.timeoutSeconds, "user-agent",
-      agent.c_str(), nullptr);
+  SoupSession* session =
+      soup_session_new_with_options("timeout", request.timeoutSeconds, "idle-timeout",
+                                    request.timeoutSeconds, "user-agent", agent.c_str(), nullptr);
   GBytes* body = soup_session_send_and_read(session, message, cancellable, &error);
   Answer answer;
   if (!body) {
