@@ -419,8 +419,8 @@ test('more menus: one open at a time, a click outside closes them, delete takes 
     const buttons = [...d.querySelectorAll('#dive-file-view .df-more-btn')];
     assert.equal(buttons.length, 2, 'one in the app bar, one in the wide bar');
     const menuOf = (b) => d.getElementById(b.getAttribute('aria-controls'));
-    assert.equal(menuOf(buttons[0]).querySelector('.df-more-item:last-child').textContent, 'Delete dive',
-      'sharing is offered only once its module exists');
+    assert.equal(menuOf(buttons[0]).querySelector('.df-more-item:last-child').textContent, 'Share or save\u2026',
+      'sharing is offered once its module exists');
     buttons[0].click();
     assert.equal(menuOf(buttons[0]).hidden, false);
     assert.equal(buttons[0].getAttribute('aria-expanded'), 'true');

@@ -111,7 +111,7 @@ test('the summary counts every kind of file, and shared notes are set aside unto
       'empty.md': '',
       'latin1.md': '',
       'dive-002-x.md': note({ type: 'dive', dive_number: 2, date: '2025-02-02', site: 'X' }),
-      'shared.md': note({ type: 'dive', shared_intent: 'copy', dive_number: 8, site: 'From Ana' }),
+      'shared.md': note({ type: 'dive', shared_intent: 'view', dive_number: 8, site: 'From Ana' }),
     },
     // The shell lists a note it cannot decode as UTF-8 with empty text and
     // refuses to read it on its own.
@@ -126,7 +126,10 @@ test('the summary counts every kind of file, and shared notes are set aside unto
     '✓ 2 added, 1 updated, 3 skipped (not a dive file), 1 couldn’t be read');
   assert.deepEqual(plain(w.dives).map((d) => d.site).sort(), ['No type', 'Windows', 'X']);
   assert.equal(w.dives.find((d) => d.site === 'Windows').date, '2025-02-05', 'CRLF note read whole');
-  assert.deepEqual(plain(w._setAsideSharedNotes).map((s) => s.filename), ['shared.md']);
+  // Not merged: handed on to the receiving step, which honours "view".
+  assert.deepEqual(plain(w._setAsideSharedNotes), []);
+  assert.ok([...doc.querySelectorAll('.toast-text')].some((t) =>
+    t.textContent === '\u201cFrom Ana\u201d was shared for viewing, so it hasn\u2019t been added to your log.'));
   assert.deepEqual(page.errors, []);
   page.close();
 });
