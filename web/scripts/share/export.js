@@ -37,13 +37,16 @@ function _exportAllFiles() {
     if (!dive) return;
     var one = _exportFilesForDive(dive);
     if (one.minted) out.minted.push(dive);
+    // The note and its sidecar share a base name, and are renumbered together.
     var base = _noteBase(one.files[0].name);
+    var renamed = function (f, stem) { return stem + f.name.slice(base.length); };
+    var clashes = function (stem) {
+      return one.files.some(function (f) { return taken.has(renamed(f, stem).toLowerCase()); });
+    };
     var unique = base;
-    for (var n = 2; one.files.some(function (f) { return taken.has((unique + f.name.slice(base.length)).toLowerCase()); }); n++) {
-      unique = base + ' (' + n + ')';
-    }
+    for (var n = 2; clashes(unique); n++) unique = base + ' (' + n + ')';
     one.files.forEach(function (f, i) {
-      var name = unique + f.name.slice(base.length);
+      var name = renamed(f, unique);
       taken.add(name.toLowerCase());
       out.files.push({ name: name, text: f.text });
       if (i === 0) out.dives++;
