@@ -99,13 +99,15 @@ test('a note shared to keep joins as the next dive with a fresh uid once confirm
   const page = await loadPage({ localStorage: { ...SEEN, 'orvane-dives': log } });
   const { window: w, document: doc } = page;
 
-  const running = w.importDivesFromFiles([{ name: 'from-ana.md', content: copyText }]);
+  // The import ends without waiting for the answer: its summary, and a
+  // folder read at start, never hang on a question.
+  const result = await w.importDivesFromFiles([{ name: 'from-ana.md', content: copyText }]);
+  assert.equal(result.shared, 1);
+  assert.equal(w.dives.length, 3);
   const message = await until(page, () => doc.querySelector('#confirm-overlay .dialog-message'), 'the confirm');
   assert.equal(message.textContent, 'Add \u201cBlue Corner \u00b7 2026-03-04\u201d to your dive log?');
   doc.querySelector('#confirm-overlay .btn-primary').click();
-  const result = await running;
-  assert.equal(result.shared, 1);
-  const added = w.dives.find((d) => d.site === 'Blue Corner');
+  const added = await until(page, () => w.dives.find((d) => d.site === 'Blue Corner'), 'the dive added');
   assert.equal(added.divenum, 58);
   assert.match(added.uid, /^dl_[0-9a-z]{7}$/);
   assert.ok(!['dl_send001', 'dl_mine057', 'dl_mine012', 'dl_minexxx'].includes(added.uid));
@@ -118,9 +120,9 @@ test('a note shared to keep joins as the next dive with a fresh uid once confirm
 
   await until(page, () => !doc.getElementById('confirm-overlay'), 'the confirm to close');
   // Declined: the log stays as it was.
-  const again = w.importDivesFromFiles([{ name: 'from-ana.md', content: copyText }]);
+  await w.importDivesFromFiles([{ name: 'from-ana.md', content: copyText }]);
   (await until(page, () => doc.querySelector("#confirm-overlay .btn-ghost"), "the second confirm")).click();
-  await again;
+  await until(page, () => !doc.getElementById('confirm-overlay'), 'the second confirm to close');
   assert.equal(w.dives.length, 4);
 
   // For viewing: said, and never added.

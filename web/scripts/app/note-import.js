@@ -103,7 +103,11 @@ async function _importNotes(files, opts) {
     if (typeof _handleSharedDives === 'function') {
       var handOver = _setAsideSharedNotes;
       _setAsideSharedNotes = [];
-      try { await _handleSharedDives(handOver); } catch (e) { if (window.console) console.warn(e); }
+      // Not awaited: the receiving step may wait on the diver's answer, and
+      // neither this import's summary nor a folder read at start may wait
+      // on a question.
+      Promise.resolve().then(function () { return _handleSharedDives(handOver); })
+        .catch(function (e) { if (window.console) console.warn(e); });
     }
   }
 
