@@ -72,7 +72,20 @@ class WebDriverError extends Error {}
 // Starts velmora under WebKitWebDriver. `args` are velmora's own options (besides
 // --automation); `env` is added to the environment the driver hands on to velmora.
 // Answers a handle; the shell is stopped after the test (or by quit()).
+// The window asks the product's site for updates at every start. A test that
+// does not point the update feed somewhere itself gets a loopback address
+// nothing listens on, so no window under test reaches the internet for it.
+function sealedUpdateFeed(t, args) {
+  const i = args.indexOf('--endpoints');
+  const given = i >= 0 ? JSON.parse(fs.readFileSync(args[i + 1], 'utf8')) : {};
+  if ('updateFeed' in given) return args;
+  const file = path.join(tempDir(t, 'velmora-endpoints-'), 'endpoints.json');
+  fs.writeFileSync(file, JSON.stringify({ ...given, updateFeed: 'http://127.0.0.1:9/downloads/latest.json' }));
+  return i >= 0 ? [...args.slice(0, i + 1), file, ...args.slice(i + 2)] : [...args, '--endpoints', file];
+}
+
 export async function startShell(t, { args = [], env = {} } = {}) {
+  args = sealedUpdateFeed(t, args);
   const port = await freePort();
   const driver = spawn(DRIVER, [`--port=${port}`], {
     stdio: ['ignore', 'ignore', 'pipe'],
