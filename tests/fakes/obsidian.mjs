@@ -162,6 +162,16 @@ export async function startObsidianFake(options = {}) {
     return answer(405, { errorCode: 40500, message: 'Method not allowed' });
   }
 
+  // Obsidian answers searches from the texts it keeps in memory (its
+  // cachedRead), not by reading every file again; a file's text is decoded
+  // once per stored version here too.
+  const texts = new WeakMap();
+  function cachedText(bytes) {
+    let t = texts.get(bytes);
+    if (t === undefined) { t = bytes.toString('utf8'); texts.set(bytes, t); }
+    return t;
+  }
+
   async function search(req, res, body) {
     const given = req.headers.authorization;
     const auth = !given ? 'absent' : given === 'Bearer ' + key ? 'good' : 'wrong';
@@ -181,7 +191,7 @@ export async function startObsidianFake(options = {}) {
     for (const [p, bytes] of [...files].sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))) {
       if (!p.endsWith('.md')) continue;
       if (failures.has(p)) return answer(400, { errorCode: 40070, message: `could not read (while processing ${p})` });
-      const context = { path: p, content: bytes.toString('utf8'), frontmatter: {}, tags: [],
+      const context = { path: p, content: cachedText(bytes), frontmatter: {}, tags: [],
         stat: { ctime: 0, mtime: 0, size: bytes.length } };
       let result;
       try { result = jsonLogic.apply(query, context); } catch (e) {
