@@ -135,12 +135,7 @@ function _exportAsZip() {
   var all = _exportAllFiles();
   var name = 'orvane-export-' + new Date().toISOString().slice(0, 10) + '.zip';
   var entries = all.files.map(function (f) { return { name: f.name, data: f.text }; });
-  var zipped;
-  try {
-    zipped = _zipReady() ? Promise.resolve(buildZip(entries)) : _buildZipWhenReady(entries);
-  } catch (e) {
-    zipped = Promise.reject(e);
-  }
+  var zipped = _buildZipSoon(entries);
   return zipped.then(function (blob) {
     var handed = shareOrDownload(name, blob);
     return _exportKeepMinted(all.minted).then(function () { return handed; });

@@ -117,12 +117,7 @@ function shareDive(id, intent) {
     { name: note.base + '.md', data: note.text },
     { name: note.base + SHARE_PROFILE_SUFFIX, data: profileText }
   ];
-  var zipped;
-  try {
-    zipped = _zipReady() ? Promise.resolve(buildZip(entries)) : _buildZipWhenReady(entries);
-  } catch (e) {
-    zipped = Promise.reject(e);
-  }
+  var zipped = _buildZipSoon(entries);
   return zipped.then(function (blob) {
     return shareOrDownload(note.base + '.zip', blob).then(function () { return true; });
   }, function (e) {

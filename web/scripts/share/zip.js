@@ -137,3 +137,13 @@ function buildZip(entries) {
 function _buildZipWhenReady(entries) {
   return _zipLibrary().then(function () { return buildZip(entries); });
 }
+
+// The archive as a promise, built at once when the library is already here,
+// so a share sheet opened with it still runs inside the click.
+function _buildZipSoon(entries) {
+  try {
+    return _zipReady() ? Promise.resolve(buildZip(entries)) : _buildZipWhenReady(entries);
+  } catch (e) {
+    return Promise.reject(e);
+  }
+}

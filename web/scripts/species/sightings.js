@@ -226,17 +226,7 @@ function _spBaseName(path) {
 }
 
 function _spDownload(text, name, type) {
-  var blob = new Blob([text], { type: type });
-  var url = URL.createObjectURL(blob);
-  var a = document.createElement('a');
-  a.href = url;
-  a.download = name;
-  a.rel = 'noopener';
-  a.style.display = 'none';
-  document.body.appendChild(a);
-  a.click();
-  document.body.removeChild(a);
-  setTimeout(function () { URL.revokeObjectURL(url); }, 1000);
+  downloadBlob(name, new Blob([text], { type: type }));
 }
 
 // Resolves with the status text, or null when nothing was written.
