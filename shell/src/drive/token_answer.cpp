@@ -40,6 +40,16 @@ std::variant<json, std::string> parseBody(std::string_view body) {
   }
 }
 
+// A token endpoint's answer as JSON, or the error text of a request that never got
+// one or of a body that is not JSON; both readings start the same way.
+std::variant<json, std::string> tokenBody(const std::optional<std::string>& sendFailure,
+                                          std::string_view body) {
+  if (sendFailure) return drive_text::kTokenSendFailed + *sendFailure;
+  auto parsed = parseBody(body);
+  if (auto* why = std::get_if<std::string>(&parsed)) return drive_text::kTokenNotJson + *why;
+  return parsed;
+}
+
 }  // namespace
 
 std::string readerMessage(const std::exception& e) {
@@ -76,13 +86,9 @@ bool needsRefresh(std::uint64_t now, std::uint64_t expiresAt) {
 ExchangeReading readExchange(const std::optional<std::string>& sendFailure, unsigned status,
                              std::string_view body) {
   ExchangeReading r;
-  if (sendFailure) {
-    r.error = drive_text::kTokenSendFailed + *sendFailure;
-    return r;
-  }
-  auto parsed = parseBody(body);
-  if (auto* why = std::get_if<std::string>(&parsed)) {
-    r.error = drive_text::kTokenNotJson + *why;
+  auto parsed = tokenBody(sendFailure, body);
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    r.error = *error;
     return r;
   }
   const json& doc = std::get<json>(parsed);
@@ -105,13 +111,9 @@ ExchangeReading readExchange(const std::optional<std::string>& sendFailure, unsi
 RefreshReading readRefresh(const std::optional<std::string>& sendFailure, unsigned status,
                            std::string_view body) {
   RefreshReading r;
-  if (sendFailure) {
-    r.error = drive_text::kTokenSendFailed + *sendFailure;
-    return r;
-  }
-  auto parsed = parseBody(body);
-  if (auto* why = std::get_if<std::string>(&parsed)) {
-    r.error = drive_text::kTokenNotJson + *why;
+  auto parsed = tokenBody(sendFailure, body);
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    r.error = *error;
     return r;
   }
   const json& doc = std::get<json>(parsed);
