@@ -133,6 +133,57 @@ test('a note shared to keep joins as the next dive with a fresh uid once confirm
   page.close();
 });
 
+test('a shared note lying in the dive folder is asked about once, not at every read of the folder; Import still asks', async () => {
+  const copyText = await sharedNoteText('copy', { ...JOURNALED, divenum: 3 });
+  const viewText = await sharedNoteText('view', { ...JOURNALED, divenum: 4, site: 'Wall' });
+  const folder = { 'from-ana.md': copyText, 'look.md': viewText };
+  const bridge = () => makeBridge({
+    list_md_files: () => Object.entries(folder).map(([name, content]) => ({ name, content })),
+    write_text_file: ({ path, content }) => { folder[path.split('/').pop()] = content; return null; },
+    remove_file: () => null,
+  });
+  const storage = { ...SEEN, 'orvane-sync-mode': 'folder', 'orvane-shell-vault-path': '/dives', 'orvane-folder-name': 'dives' };
+  const viewToast = '\u201cWall \u00b7 2026-03-04\u201d was shared for viewing, so it hasn\u2019t been added to your log.';
+
+  let page = await loadPage({ bridge: bridge(), localStorage: storage });
+  let w = page.window;
+  let doc = page.document;
+  await w._folderReadChain;
+  // A second read while the question is still open asks nothing more.
+  await w.syncFromFolder(false);
+  await until(page, () => doc.querySelector('#confirm-overlay .btn-primary'), 'the question');
+  assert.equal(doc.querySelectorAll('#confirm-overlay').length, 1);
+  doc.querySelector('#confirm-overlay .btn-primary').click();
+  await until(page, () => w.dives.some((d) => d.site === 'Blue Corner'), 'the dive added');
+  await until(page, () => !doc.getElementById('confirm-overlay'), 'the question to close');
+  assert.equal(toasts(doc).filter((t) => t === viewToast).length, 1);
+
+  // Later reads, and the next start, pass over both notes.
+  await w.syncFromFolder(false);
+  await page.tick(50);
+  assert.equal(doc.getElementById('confirm-overlay'), null);
+  const stored = w.localStorage.getItem('orvane-shared-seen');
+  page.close();
+  page = await loadPage({ bridge: bridge(), localStorage: { ...storage, 'orvane-dives': JSON.parse(JSON.stringify(w.dives)), 'orvane-shared-seen': stored } });
+  w = page.window;
+  doc = page.document;
+  await w._folderReadChain;
+  await page.tick(50);
+  assert.equal(doc.getElementById('confirm-overlay'), null);
+  assert.equal(w.dives.filter((d) => d.site === 'Blue Corner').length, 1, 'never added twice');
+  assert.ok(!toasts(doc).includes(viewToast));
+
+  // A changed note is new again; and picking the same note with Import asks.
+  folder['from-ana.md'] = copyText.replace('Blue Corner', 'Blue Corner North');
+  await w.syncFromFolder(false);
+  (await until(page, () => doc.querySelector('#confirm-overlay .btn-ghost'), 'the changed note\'s question')).click();
+  await until(page, () => !doc.getElementById('confirm-overlay'), 'that question to close');
+  await w.importDivesFromFiles([{ name: 'look.md', content: viewText }]);
+  await until(page, () => toasts(doc).includes(viewToast), 'the Import\'s word on the viewing note');
+  assert.deepEqual(page.errors, []);
+  page.close();
+});
+
 test('shared notes with hostile markup show only text; a shared note that is not a dive is left out and said so', async () => {
   const hostile = '<img src=x onerror=window.__owned=1>';
   const copyText = await sharedNoteText('copy', { id: 5, divenum: 1, date: '', site: hostile, marine: [] });

@@ -120,7 +120,10 @@ async function _syncFromFolderNow(verbose) {
       return true;
     }
 
-    var result = await _importNotes(files, { isCurrent: function () { return seq === _folderMountSeq; } });
+    var result = await _importNotes(files, {
+      isCurrent: function () { return seq === _folderMountSeq; },
+      fromFolder: true
+    });
     if (!result) return false;
 
     await _loadSidecarsAfterRead();

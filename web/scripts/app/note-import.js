@@ -106,7 +106,8 @@ async function _importNotes(files, opts) {
       // Not awaited: the receiving step may wait on the diver's answer, and
       // neither this import's summary nor a folder read at start may wait
       // on a question.
-      Promise.resolve().then(function () { return _handleSharedDives(handOver); })
+      var receiving = { fromFolder: !!opts.fromFolder };
+      Promise.resolve().then(function () { return _handleSharedDives(handOver, receiving); })
         .catch(function (e) { if (window.console) console.warn(e); });
     }
   }

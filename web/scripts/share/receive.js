@@ -29,31 +29,86 @@ function _freshSharedUid(senderUid) {
   return uid;
 }
 
+// A shared note left lying in the dive folder comes back with every read
+// of the folder. Once the diver has seen it (a note for viewing) or answered
+// it (one to keep), the folder's reads pass over it: asked again at every
+// start, a yes would add the same dive twice. A note picked with Import is
+// always asked about, since picking it is asking. Kept by file name and a
+// fingerprint of its frontmatter, so a changed note is new again.
+var SHARED_SEEN_KEY = 'orvane-shared-seen';
+var SHARED_SEEN_MAX = 500;
+
+function _sharedFingerprint(item) {
+  var text = String(item.filename) + '\n' + JSON.stringify(item.fm || {});
+  var h = 0x811c9dc5;
+  for (var i = 0; i < text.length; i++) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return String(item.filename) + ':' + h.toString(16) + ':' + text.length;
+}
+
+function _sharedSeen() {
+  try {
+    var list = JSON.parse(window.localStorage.getItem(SHARED_SEEN_KEY) || '[]');
+    return Array.isArray(list) ? list.filter(function (x) { return typeof x === 'string'; }) : [];
+  } catch (e) {
+    return [];
+  }
+}
+
+function _rememberShared(fingerprint) {
+  var list = _sharedSeen().filter(function (x) { return x !== fingerprint; });
+  list.push(fingerprint);
+  try {
+    window.localStorage.setItem(SHARED_SEEN_KEY, JSON.stringify(list.slice(-SHARED_SEEN_MAX)));
+  } catch (e) { /* asked again next time, nothing worse */ }
+}
+
 function _isDiveFrontmatter(fm) {
   if (!fm || typeof fm !== 'object') return false;
   var type = Object.prototype.hasOwnProperty.call(fm, 'type') ? fm.type : undefined;
   return type === undefined || _trimmedText(type) === 'dive';
 }
 
-async function _handleSharedDives(list) {
+// Notes of the folder whose question is open now: a second read of the
+// folder meanwhile must not ask it twice.
+var _sharedAsking = new Set();
+
+async function _handleSharedDives(list, options) {
   var notes = Array.isArray(list) ? list : [];
+  var fromFolder = !!(options && options.fromFolder);
   for (var i = 0; i < notes.length; i++) {
     var item = notes[i] || {};
     var filename = _textOf(item.filename);
-    if (!_isDiveFrontmatter(item.fm)) {
-      showToast('\u201c' + filename + '\u201d isn\u2019t a dive note, so it was left out.', { variant: 'warning' });
-      continue;
+    var fingerprint = fromFolder ? _sharedFingerprint({ filename: filename, fm: item.fm }) : '';
+    // Looked up afresh for each note: another read may have settled it while
+    // this one waited on a question.
+    if (fromFolder && (_sharedAsking.has(fingerprint) || _sharedSeen().indexOf(fingerprint) >= 0)) continue;
+    if (fromFolder) _sharedAsking.add(fingerprint);
+    try {
+      await _receiveSharedNote(item, filename);
+      if (fromFolder) _rememberShared(fingerprint);
+    } finally {
+      _sharedAsking.delete(fingerprint);
     }
-    var dive = frontmatterToDive(item.fm, filename);
-    var label = _sharedLabel(dive, filename);
-    if (dive.shared_intent !== 'copy') {
-      showToast('\u201c' + label + '\u201d was shared for viewing, so it hasn\u2019t been added to your log.',
-        { duration: 7000 });
-      continue;
-    }
-    var yes = await _shareConfirm('Add \u201c' + label + '\u201d to your dive log?', { confirmLabel: 'Add to my log' });
-    if (yes) _addSharedDive(dive);
   }
+}
+
+async function _receiveSharedNote(item, filename) {
+  if (!_isDiveFrontmatter(item.fm)) {
+    showToast('\u201c' + filename + '\u201d isn\u2019t a dive note, so it was left out.', { variant: 'warning' });
+    return;
+  }
+  var dive = frontmatterToDive(item.fm, filename);
+  var label = _sharedLabel(dive, filename);
+  if (dive.shared_intent !== 'copy') {
+    showToast('\u201c' + label + '\u201d was shared for viewing, so it hasn\u2019t been added to your log.',
+      { duration: 7000 });
+    return;
+  }
+  var yes = await _shareConfirm('Add \u201c' + label + '\u201d to your dive log?', { confirmLabel: 'Add to my log' });
+  if (yes) _addSharedDive(dive);
 }
 
 function _addSharedDive(dive) {
