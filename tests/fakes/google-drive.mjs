@@ -22,6 +22,7 @@
 // folder it created.
 import { createServer } from 'node:http';
 import { createHash, randomBytes } from 'node:crypto';
+import { listenOnLoopback } from './loopback.mjs';
 
 export const DRIVE_CLIENT = {
   client_id: '412345678901-fakeclientidfortestsonly0123456.apps.googleusercontent.com',
@@ -34,7 +35,6 @@ const base64url = (buf) => buf.toString('base64').replace(/=+$/, '').replace(/\+
 const token = (prefix) => `${prefix}${randomBytes(12).toString('hex')}`;
 
 export async function startDriveFake({ email = FAKE_EMAIL, cascade = true } = {}) {
-  const sockets = new Set();
   const codes = new Map();      // code -> { challenge, redirectUri }
   const access = new Set();     // live access tokens
   const refresh = new Set();    // live refresh tokens
@@ -205,19 +205,9 @@ export async function startDriveFake({ email = FAKE_EMAIL, cascade = true } = {}
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => handle(req, res, Buffer.concat(chunks)).catch((err) => send(res, 500, { error: String(err) })));
   });
-  server.on('connection', (socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  fake.url = `http://127.0.0.1:${server.address().port}`;
-  fake.close = () => new Promise((resolve) => {
-    for (const socket of sockets) socket.destroy();
-    server.close(() => resolve());
-  });
+  const { port, close } = await listenOnLoopback(server);
+  fake.url = `http://127.0.0.1:${port}`;
+  fake.close = close;
   return fake;
 }
 

@@ -25,6 +25,7 @@
 // The key's value is never kept: the log only says whether it was right.
 
 import { createServer } from 'node:http';
+import { listenOnLoopback } from './loopback.mjs';
 
 export const TIDE_FAKE_KEY = 'fake-admiralty-subscription-key-0123456789';
 export const TIDE_FAKE_BASE_PATH = '/uktidalapi/api/V1';
@@ -91,7 +92,6 @@ function featureCollection(stations) {
 
 export async function startTideFake({ key = TIDE_FAKE_KEY, stations = UK_STATIONS, events, failures = {}, delayMs = 0 } = {}) {
   const eventsFor = events || ((id) => (stations.some((s) => s.id === id) ? tideEventsFor(id) : null));
-  const sockets = new Set();
   const fake = {
     url: '',
     requests: [],
@@ -139,18 +139,8 @@ export async function startTideFake({ key = TIDE_FAKE_KEY, stations = UK_STATION
     const list = eventsFor(decodeURIComponent(eventsMatch[1]));
     return list ? send(res, 200, list) : send(res, 404, { statusCode: 404, message: 'Station not found' });
   });
-  server.on('connection', (socket) => {
-    sockets.add(socket);
-    socket.on('close', () => sockets.delete(socket));
-  });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', resolve);
-  });
-  fake.url = `http://127.0.0.1:${server.address().port}${TIDE_FAKE_BASE_PATH}`;
-  fake.close = () => new Promise((resolve) => {
-    for (const socket of sockets) socket.destroy();
-    server.close(() => resolve());
-  });
+  const { port, close } = await listenOnLoopback(server);
+  fake.url = `http://127.0.0.1:${port}${TIDE_FAKE_BASE_PATH}`;
+  fake.close = close;
   return fake;
 }
