@@ -10,7 +10,7 @@ import dbus from 'dbus-next';
 import { startPrivateBus } from '../fakes/private-bus.mjs';
 import { SHEARWATER_SERVICE, startMockBluez } from '../fakes/mock-bluez.mjs';
 import { ID_SERIAL, slipDecode, slipEncode, splitFrames, wrapRequest } from '../fakes/shearwater-sim.mjs';
-import { BIN, skip, startShell } from './support/shell.mjs';
+import { BIN, processRunning, skip, startShell } from './support/shell.mjs';
 
 const NO_ADAPTER = 'No Bluetooth adapter found. Check Bluetooth is turned on for this computer.';
 const NOT_CONNECTED = 'Not connected to a dive computer';
@@ -228,9 +228,7 @@ test('closing the window lets go of the device', { skip }, async (t) => {
   assert.equal(mock.connected(), true);
   const pid = shell.pid();
   process.kill(pid, 'SIGTERM');
-  while (fs.existsSync(`/proc/${pid}`) && !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))) {
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  while (processRunning(pid)) await new Promise((r) => setTimeout(r, 50));
   assert.deepEqual(mock.log.slice(-2), ['StopNotify', 'Disconnect']);
   assert.equal(mock.connected(), false);
 });

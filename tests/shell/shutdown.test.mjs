@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { childPids, skip, startShell, tempDir } from './support/shell.mjs';
+import { childPids, processRunning, skip, startShell, tempDir } from './support/shell.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const alive = (pid) => fs.existsSync(`/proc/${pid}`) && !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+const alive = processRunning;
 
 // Every process below `pid`, however deep.
 const descendants = (pid) => childPids(pid).flatMap((k) => [k, ...descendants(k)]);

@@ -9,7 +9,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { childPids, skip as shellSkip, startShell, tempDir } from './support/shell.mjs';
+import { childPids, processRunning, skip as shellSkip, startShell, tempDir } from './support/shell.mjs';
 import { ffmpegAvailable, makeClip } from '../support/clips.mjs';
 
 const skip = shellSkip || (!ffmpegAvailable && 'ffmpeg is not installed');
@@ -175,7 +175,7 @@ test('closing the shell mid-encode ends the encoder and leaves no partial proxy'
   assert.ok(encoder, 'the encoder runs');
 
   process.kill(pid, 'SIGTERM');
-  const alive = (p) => fs.existsSync(`/proc/${p}`) && !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${p}/status`, 'utf8'));
+  const alive = processRunning;
   while (alive(pid)) await new Promise((r) => setTimeout(r, 100));
   assert.equal(alive(encoder), false);
   assert.deepEqual(fs.readdirSync(path.join(clips, 'proxies')), []);

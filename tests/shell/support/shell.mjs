@@ -33,6 +33,17 @@ export function tempDir(t, prefix = 'velmora-shell-') {
   return dir;
 }
 
+// Whether a process still runs: not ended, not a zombie. Its /proc entry can vanish
+// between any two looks at it once it is reaped, so a missing entry means gone.
+export function processRunning(pid) {
+  try {
+    return !/^State:\s+Z/m.test(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
+  } catch (err) {
+    if (err.code === 'ENOENT' || err.code === 'ESRCH') return false;
+    throw err;
+  }
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
