@@ -16,12 +16,9 @@ import vm from 'node:vm';
 import { webcrypto } from 'node:crypto';
 import { performance } from 'node:perf_hooks';
 import { fileURLToPath } from 'node:url';
+import { arg } from './support/window.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const arg = (name, dflt) => {
-  const i = process.argv.indexOf('--' + name);
-  return i > 0 ? Number(process.argv[i + 1]) : dflt;
-};
 const DIVES = arg('dives', 3000);
 const RUNS = arg('runs', 15);
 

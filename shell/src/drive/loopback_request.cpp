@@ -15,13 +15,6 @@ std::string validUtf8(std::string_view text) {
   return out;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Form decoding as browsers do it: '+' is a space, a good %XX its byte, anything else
 // stays as it is; bytes that are not UTF-8 are replaced.
 std::string formDecode(std::string_view text) {
@@ -29,9 +22,9 @@ std::string formDecode(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-               hexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+    } else if (text[i] == '%' && i + 2 < text.size() && g_ascii_xdigit_value(text[i + 1]) >= 0 &&
+               g_ascii_xdigit_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -48,8 +41,8 @@ std::string escapeForParsing(std::string_view target) {
   std::string out;
   for (size_t i = 0; i < target.size(); ++i) {
     const auto c = static_cast<unsigned char>(target[i]);
-    const bool strayPercent = c == '%' && !(i + 2 < target.size() && hexValue(target[i + 1]) >= 0 &&
-                                            hexValue(target[i + 2]) >= 0);
+    const bool strayPercent = c == '%' && !(i + 2 < target.size() && g_ascii_xdigit_value(target[i + 1]) >= 0 &&
+                                            g_ascii_xdigit_value(target[i + 2]) >= 0);
     if (c <= 0x20 || c >= 0x7f || strayPercent) {
       out += '%';
       out += kHex[c >> 4];

@@ -19,13 +19,6 @@ var SHARE_PROFILE_SUFFIX = '.profile.json';
 // closing (its close goes through the history, one task later).
 var SHARE_DIALOG_WAIT_MS = 3000;
 
-function _shareFindDive(id) {
-  for (var i = 0; i < dives.length; i++) {
-    if (dives[i] && String(dives[i].id) === String(id)) return dives[i];
-  }
-  return null;
-}
-
 function _shareDiveLabel(dive) {
   var num = _trimmedText(dive.divenum);
   var site = _trimmedText(dive.site) || 'Unknown site';
@@ -55,7 +48,7 @@ var SHARE_MENU_ICONS = {
 };
 
 function shareDiveMenu(id) {
-  var dive = _shareFindDive(id);
+  var dive = _hsDiveById(id);
   if (!dive) { _shareGone(); return; }
   if (_confirmState) return;
   // The zip a browser share may need is built inside the pick's click.
@@ -103,7 +96,7 @@ function _shareDecorateMenu(dive) {
 /* Sharing ---------------------------------------------------------------- */
 
 function shareDive(id, intent) {
-  var dive = _shareFindDive(id);
+  var dive = _hsDiveById(id);
   if (!dive) { _shareGone(); return Promise.resolve(false); }
   var note = _sharedNote(dive, intent);
   var profileText = _sharedProfileText(dive);
@@ -194,7 +187,7 @@ async function _shareFileExists(path) {
 
 // The dive's own note, journal and all, for the diver's records.
 function downloadDiveCard(id) {
-  var dive = _shareFindDive(id);
+  var dive = _hsDiveById(id);
   if (!dive) { _shareGone(); return Promise.resolve(false); }
   var name = _safeFileName(dive._filename || canonicalFilename(dive));
   var text = _noteText(dive);
