@@ -69,6 +69,29 @@ test('the page comes from the app origin under the policy, and the bridge answer
   assert.deepEqual(meanwhile, { version: APP_VERSION, settled: false });
 });
 
+test('note texts and names cross the bridge exactly: accents, emoji, quotes and control characters', { skip }, async (t) => {
+  const { root, args } = dirs(t);
+  const folder = path.join(root, 'Dives');
+  fs.mkdirSync(folder);
+  const notes = {
+    'Blåvand — Ærø.md': '---\ntype: dive\nsite: "Blåvand"\n---\n\n# Dive 1 — Blåvand 🐢\r\n\ttab "quoted" \\ back\n',
+    'plain.md': 'ascii only\n',
+    'nul.md': 'before\u0000after \u2028 \uffff',
+  };
+  for (const [name, text] of Object.entries(notes)) fs.writeFileSync(path.join(folder, name), text);
+  const dialogs = path.join(root, 'dialogs.json');
+  fs.writeFileSync(dialogs, JSON.stringify([{ path: folder }]));
+  const shell = await startShell(t, { args: [...args, '--scripted-dialogs', dialogs] });
+  await shell.eval((d) => velmoraBridge.invoke('pick_folder', { title: 'Select dive vault folder', defaultPath: d }), folder);
+
+  const read = await shell.eval(async (d, names) => ({
+    listed: await velmoraBridge.invoke('list_md_files', { folder: d }),
+    single: await Promise.all(names.map((n) => velmoraBridge.invoke('read_text_file', { path: d + '/' + n }))),
+  }), folder, Object.keys(notes));
+  assert.deepEqual(Object.fromEntries(read.listed.map((e) => [e.name, e.content])), notes);
+  assert.deepEqual(read.single, Object.values(notes));
+});
+
 test('an unknown in-app path shows the application page', { skip }, async (t) => {
   const { args } = dirs(t);
   const shell = await startShell(t, { args });

@@ -46,7 +46,13 @@ class PendingReply {
     if (!reply_) return;
     if (outcome.ok) {
       // The page parses this text back into the JSON value.
-      JSCValue* value = jsc_value_new_string(context_, outcome.dump().c_str());
+      // From bytes with their length: the plain C-string form measures the text and
+      // goes through a slower UTF-8 decoder, which costs tens of milliseconds on the
+      // megabytes a large folder listing holds.
+      const std::string text = outcome.dump();
+      GBytes* bytes = g_bytes_new_static(text.data(), text.size());
+      JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply_, value);
       g_object_unref(value);
     } else {
