@@ -82,7 +82,7 @@ try {
   await shell.eval((d) => velmoraBridge.invoke('pick_folder', { title: 'Select dive vault folder', defaultPath: d }), dir);
 
   // Where the import's time goes: the steps it calls, each timed in place.
-  await shell.eval(() => {
+  const timeSteps = () => shell.eval(() => {
     window.__steps = {};
     for (const fn of ['mergeNotes', 'readDiveNote', '_persistDives', 'acBootstrap', 'renderHistory', 'applyAllSidecars', '_backfillRegistry']) {
       const orig = window[fn];
@@ -93,15 +93,26 @@ try {
       };
     }
   });
+  // Each run in a freshly loaded page with an empty log, as a diver opening
+  // Velmora meets it: a page that has just let go of the previous run's 3,000
+  // dives would time its own garbage collection too.
+  const appUrl = await shell.url();
+  const freshPage = async () => {
+    await shell.eval(() => { localStorage.removeItem('orvane-dives'); });
+    await shell.navigate(appUrl);
+    await shell.waitFor(() => document.readyState === 'complete' && !!window.velmoraBridge && typeof importDivesFromFiles === 'function');
+    await shell.eval(() => new Promise((r) => setTimeout(r, 500)));
+    await timeSteps();
+  };
   const steps = [];
   const list = [];
   const parse = [];
   const reads = [];
   let summary = '';
   for (let r = 0; r < RUNS; r++) {
+    await freshPage();
     const m = await shell.eval(async (d) => {
       dives = [];
-      localStorage.removeItem('orvane-dives');
       window.__steps = {};
       const t0 = performance.now();
       const entries = await velmoraBridge.invoke('list_md_files', { folder: d });
