@@ -15,6 +15,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { loadScripts } from '../tests/web/harness.mjs';
 import { arg, ensureDisplay, windowSupport } from './support/window.mjs';
 
 ensureDisplay(import.meta.url);
@@ -26,22 +27,22 @@ const SPECIES = [['Chromis viridis', 'Blue-green chromis'], ['Chelonia mydas', '
   ['Carcharhinus amblyrhynchos', 'Grey reef shark'], ['Pterois volitans', 'Red lionfish'],
   ['Amphiprion ocellaris', 'Clown anemonefish']];
 
-// A note like the ones Velmora writes: frontmatter, tables, a few sightings.
+// Notes as Velmora writes them: its own note writer, run outside the window.
+const NOTE_FORMAT = JSON.parse(fs.readFileSync(new URL('../web/scripts/order.json', import.meta.url), 'utf8'))
+  .slots.find((s) => s.slot === 'note format').files;
+const writer = await loadScripts(['scripts/helpers.js', 'data/species-db.js', ...NOTE_FORMAT]);
 function noteText(i) {
   const num = i + 1;
   const date = new Date(Date.UTC(2015, 0, 1) + i * 86400000).toISOString().slice(0, 10);
-  const marine = SPECIES.slice(0, 1 + (i % SPECIES.length));
-  return [
-    '---', 'type: dive', `uid: dl_b${String(num).padStart(6, '0')}`, `dive_number: ${num}`, `date: ${date}`,
-    `site: "Site ${num % 400}"`, 'country: "Indonesia"',
-    'region: "Komodo"', `max_depth: ${12 + (i % 25)}`, 'bottom_time: 52', 'water_temp: 27', 'visibility: 20',
-    'gas: "Nitrox 32"', 'dive_type: "Boat"', 'species:',
-    ...marine.map(([sci, com]) => `  - scientificName: "${sci}"\n    commonName: "${com}"\n    abundance: "O"`),
-    '---', '', `# Dive ${num} — Site ${num % 400}`, '', `**Date:** ${date}  `, '**Location:** Komodo, Indonesia  ', '',
-    '## Marine life', '', '| Species | Common name | Abundance | AphiaID | Validated |', '|---|---|---|---|---|',
-    ...marine.map(([sci, com]) => `| *${sci}* | ${com} | O | — | ✓ |`), '',
-    '## Notes', '', 'Drifted along the wall with a mild current; good visibility and plenty of fish life.', '',
-  ].join('\n');
+  const dive = {
+    uid: `dl_b${String(num).padStart(6, '0')}`, divenum: num, date, site: `Site ${num % 400}`,
+    location: 'Indonesia', region: 'Komodo', depth: 12 + (i % 25), time: 52, temp: 27, vis: 20,
+    gas: 'Nitrox 32', entry: 'Boat', buddy: 'Sam',
+    notes: 'Drifted along the wall with a mild current; good visibility and plenty of fish life.',
+    marine: SPECIES.slice(0, 1 + (i % SPECIES.length)).map(([scientificName, commonName]) =>
+      ({ scientificName, commonName, abundance: 'O', validated: true })),
+  };
+  return writer.generateFrontmatter(dive) + '\n' + writer.generateMD(dive);
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -62,6 +63,7 @@ try {
     names.push(name);
     bytes += Buffer.byteLength(text);
   }
+  writer.close();
 
   // Baseline: the bytes alone, read by cat.
   const cat = () => new Promise((resolve, reject) => {
