@@ -45,11 +45,12 @@ class PendingReply {
   void answer(const Outcome& outcome) {
     if (!reply_) return;
     if (outcome.ok) {
-      // The page parses this text back into the JSON value.
-      // From bytes with their length: the plain C-string form measures the text and
-      // goes through a slower UTF-8 decoder, which costs tens of milliseconds on the
-      // megabytes a large folder listing holds.
-      const std::string text = outcome.dump();
+      // The page parses this text back into the JSON value. A large answer already
+      // written as JSON text goes over as it is, not copied; and it goes from bytes with
+      // their length, since the plain C-string form measures the text and takes a
+      // slower UTF-8 decoder, tens of milliseconds on a large folder listing.
+      std::string dumped;
+      const std::string& text = outcome.jsonText ? *outcome.jsonText : (dumped = outcome.dump());
       GBytes* bytes = g_bytes_new_static(text.data(), text.size());
       JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
       g_bytes_unref(bytes);
