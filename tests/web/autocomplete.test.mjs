@@ -53,6 +53,35 @@ test('dive fields feed their keys; bootstrap leaves later dives first', async ()
   page.close();
 });
 
+test('bootstrapping a log gives the lists that remembering its dives one by one gives', async () => {
+  // A stored cache with a value the log repeats in another case, two spellings
+  // of one value, and a field the log never fills.
+  const cache = { buddy: ['SAM', 'Old friend', 'old friend'], suit: ['7mm'], trip: ['Red Sea 2019'] };
+  const log = [];
+  for (let i = 0; i < 60; i++) {
+    log.push({
+      buddy: ['Sam', 'ana', 'Ana', 'sam ', '  ', '', null][i % 7],
+      suit: i % 5 ? '5mm' : '3MM',
+      weight: i % 3 ? i % 9 : 0,
+      tanksize: i < 30 ? 12 : '',
+      region: 'Region ' + (i % 25), // more than twenty distinct values
+      signoff: i === 59 ? ' Ana Ruiz ' : undefined,
+    });
+    if (i % 17 === 0) log.push(null, 'not a dive');
+  }
+  const one = await loadPage({ localStorage: { [KEY]: cache } });
+  const each = await loadPage({ localStorage: { [KEY]: cache } });
+  one.set('dives', log);
+  one.window.acBootstrap();
+  for (const d of log) if (d && typeof d === 'object') each.window.acSaveDiveFields(d);
+  assert.deepEqual(stored(one), stored(each));
+  assert.deepEqual(stored(one).buddy, ['sam', 'Ana', 'Old friend', 'old friend']);
+  assert.equal(stored(one).region.length, 20);
+  assert.deepEqual(stored(one).trip, ['Red Sea 2019']);
+  one.close();
+  each.close();
+});
+
 test('the cache survives a reload and a damaged cache loads empty', async () => {
   const first = await loadPage();
   first.window.acSave('region', 'Komodo');

@@ -200,11 +200,32 @@ function acSaveDiveFields(dive) {
   if (_acRememberDive(dive)) _acWrite();
 }
 
-// Walks the log in list order, so values of dives later in the list end up
-// in front. Writes storage once rather than once per value.
+// The lists remembering every dive of the log in list order would leave,
+// values of dives later in the list in front, worked out from the end of the
+// log in one pass per field: a log of thousands of dives is read at start-up,
+// and remembering them one by one rebuilt a list per value. Writes storage
+// once.
 function acBootstrap() {
   const log = (typeof dives !== 'undefined' && Array.isArray(dives)) ? dives : [];
   let changed = false;
-  for (const d of log) if (_acRememberDive(d)) changed = true;
+  for (const [key, field] of AC_FIELDS) {
+    const front = [];
+    const seen = new Set();
+    for (let i = log.length - 1; i >= 0 && front.length < AC_MAX_VALUES; i--) {
+      const d = log[i];
+      if (!d || typeof d !== 'object') continue;
+      const raw = d[field];
+      if (raw === undefined || raw === null || raw === '') continue;
+      const v = String(raw).trim();
+      if (!v) continue;
+      const low = v.toLowerCase();
+      if (seen.has(low)) continue;
+      seen.add(low);
+      front.push(v);
+    }
+    if (!front.length) continue;
+    changed = true;
+    acCache[key] = front.concat(_acList(key).filter((x) => !seen.has(x.toLowerCase()))).slice(0, AC_MAX_VALUES);
+  }
   if (changed) _acWrite();
 }
