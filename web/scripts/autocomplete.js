@@ -200,11 +200,11 @@ function acSaveDiveFields(dive) {
   if (_acRememberDive(dive)) _acWrite();
 }
 
-// The lists remembering every dive of the log in list order would leave,
-// values of dives later in the list in front, worked out from the end of the
-// log in one pass per field: a log of thousands of dives is read at start-up,
-// and remembering them one by one rebuilt a list per value. Writes storage
-// once.
+// Leaves each list as remembering the log's dives one by one, in list order,
+// would (values of later dives in front), but works it out in one pass per
+// field from the end of the log: at start-up the log may hold thousands of
+// dives, and remembering them one at a time rebuilt a list for every value.
+// Writes storage once.
 function acBootstrap() {
   const log = (typeof dives !== 'undefined' && Array.isArray(dives)) ? dives : [];
   let changed = false;
