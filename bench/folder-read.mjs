@@ -3,13 +3,14 @@
 //
 //   node bench/folder-read.mjs [--notes 3000] [--runs 5]
 //
-// Builds a temporary folder of dive notes, authorises it through a scripted
-// folder pick, and times in the velmora window (WebKitGTK, driven by
-// WebKitWebDriver), each run in a freshly loaded page: one list_md_files round
-// trip, then importDivesFromFiles over its answer into an empty log. The
-// baseline is `cat` of every note to /dev/null, measured in the same run with a
-// warm page cache. Figures are the median of the runs. Needs the built binary (VELMORA_BIN, default
-// build/velmora) and a display; without one it re-runs itself under xvfb-run.
+// Builds a temporary folder of dive notes written by Velmora's note writer,
+// authorises it through a scripted folder pick, and times in the velmora
+// window (WebKitGTK, driven by WebKitWebDriver), each run in a freshly loaded
+// page: one list_md_files round trip, then importDivesFromFiles over its answer
+// into an empty log. The baseline is `cat` of every note to /dev/null, measured
+// in the same run with a warm page cache. Figures are the median of the runs.
+// Needs the built binary (VELMORA_BIN, default build/velmora) and a display;
+// without one it re-runs itself under xvfb-run.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
