@@ -142,10 +142,10 @@ try {
   const p = median(parse);
   console.log(`folder-read: ${NOTES} notes, ${(bytes / 1048576).toFixed(2)} MiB, median of ${RUNS} runs`);
   console.log(`  cat (baseline)          ${ms(base)}`);
-  console.log(`  list_md_files           ${ms(l)}   (${(l / base).toFixed(1)}x cat)`);
+  console.log(`  list_md_files           ${ms(l)}   (${(l / base).toFixed(1)}x cat, goal 1.5x)`);
   console.log(`  importDivesFromFiles    ${ms(p)}   (${(p / base).toFixed(1)}x cat)   ${summary}`);
   console.log(`    of which note reading ${ms(median(reads))} when warm`);
-  console.log(`  list + import           ${ms(l + p)}   ratio to cat: ${((l + p) / base).toFixed(1)}x`);
+  console.log(`  list + import           ${ms(l + p)}   ratio to cat: ${((l + p) / base).toFixed(1)}x (goal 4x)`);
   const stepNames = Object.keys(steps[0] || {});
   console.log('  inside the import (medians; the merge includes the note reading): ' +
     stepNames.map((n) => `${n} ${ms(median(steps.map((s) => s[n] || 0)))}`).join(', '));
