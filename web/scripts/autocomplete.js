@@ -56,9 +56,13 @@ function _acList(key) {
   return Object.prototype.hasOwnProperty.call(acCache, key) && Array.isArray(acCache[key]) ? acCache[key] : [];
 }
 
+// A field's value as the text remembered for it; '' when there is none.
+function _acText(value) {
+  return value === undefined || value === null ? '' : String(value).trim();
+}
+
 function _acRemember(key, value) {
-  if (value === undefined || value === null) return false;
-  const v = String(value).trim();
+  const v = _acText(value);
   if (!v || key === '__proto__') return false;
   const low = v.toLowerCase();
   acCache[key] = [v].concat(_acList(key).filter((x) => x.toLowerCase() !== low)).slice(0, AC_MAX_VALUES);
@@ -214,9 +218,7 @@ function acBootstrap() {
     for (let i = log.length - 1; i >= 0 && front.length < AC_MAX_VALUES; i--) {
       const d = log[i];
       if (!d || typeof d !== 'object') continue;
-      const raw = d[field];
-      if (raw === undefined || raw === null || raw === '') continue;
-      const v = String(raw).trim();
+      const v = _acText(d[field]);
       if (!v) continue;
       const low = v.toLowerCase();
       if (seen.has(low)) continue;
