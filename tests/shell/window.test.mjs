@@ -92,6 +92,50 @@ test('note texts and names cross the bridge exactly: accents, emoji, quotes and 
   assert.deepEqual(read.single, Object.values(notes));
 });
 
+test('a folder listing of several megabytes arrives whole, and two at once keep their own notes', { skip }, async (t) => {
+  const { root, args } = dirs(t);
+  const folders = { big: path.join(root, 'Big'), other: path.join(root, 'Other') };
+  const expected = { big: {}, other: {} };
+  // The big folder crosses in parts; each note carries the characters that have to survive.
+  for (let i = 0; i < 600; i++) {
+    expected.big[`dive-${i}.md`] = `---\nsite: "Blåvand ${i}"\n---\n# Dive ${i} 🐢 "quoted" \\ \u2028\u0000\r\n` + 'x'.repeat(4000 + i);
+  }
+  for (let i = 0; i < 200; i++) expected.other[`other-${i}.md`] = `note ${i} ],[{ ` + 'y'.repeat(5000);
+  for (const [key, folder] of Object.entries(folders)) {
+    fs.mkdirSync(folder);
+    for (const [name, text] of Object.entries(expected[key])) fs.writeFileSync(path.join(folder, name), text);
+  }
+  const dialogs = path.join(root, 'dialogs.json');
+  fs.writeFileSync(dialogs, JSON.stringify([{ path: folders.big }, { path: folders.other }]));
+  const shell = await startShell(t, { args: [...args, '--scripted-dialogs', dialogs] });
+  for (const folder of Object.values(folders)) {
+    await shell.eval((d) => velmoraBridge.invoke('pick_folder', { title: 'Select dive vault folder', defaultPath: d }), folder);
+  }
+
+  const got = await shell.eval(async (big, other) => {
+    const [a, b] = await Promise.all([big, other].map((folder) => velmoraBridge.invoke('list_md_files', { folder })));
+    // Underneath: a call that names itself is answered with a count of parts sent ahead;
+    // one that does not still gets the whole list as one text.
+    const post = (message) => window.webkit.messageHandlers.velmora.postMessage(JSON.stringify(message));
+    const named = await post({ cmd: 'list_md_files', args: { folder: big }, id: 'probe-1' });
+    const unnamed = await post({ cmd: 'list_md_files', args: { folder: big } });
+    return {
+      big: Object.fromEntries(a.map((e) => [e.name, e.content])),
+      other: Object.fromEntries(b.map((e) => [e.name, e.content])),
+      named,
+      unnamedCount: typeof unnamed === 'string' ? JSON.parse(unnamed).length : unnamed,
+      // The page still answers as before once parts addressed to no call have arrived.
+      version: await velmoraBridge.invoke('get_app_version'),
+    };
+  }, folders.big, folders.other);
+  assert.deepEqual(got.big, expected.big);
+  assert.deepEqual(got.other, expected.other);
+  assert.equal(typeof got.named, 'number');
+  assert.ok(got.named >= 4, `the ${got.named} parts of about 2.5 MB`);
+  assert.equal(got.unnamedCount, 600);
+  assert.equal(got.version, APP_VERSION);
+});
+
 test('an unknown in-app path shows the application page', { skip }, async (t) => {
   const { args } = dirs(t);
   const shell = await startShell(t, { args });

@@ -24,9 +24,15 @@ struct Outcome {
   // A large answer may come already written as JSON text (then `value` is unused), so
   // that megabytes of note text are not copied into a document only to be written out.
   std::optional<std::string> jsonText;
+  // For a JSON array in `jsonText`: where each item ends (the offset just past it), so a
+  // host can hand a large answer over in parts cut between items. Empty otherwise.
+  std::vector<size_t> itemEnds;
 
   static Outcome success(Json v = nullptr) { return Outcome{true, std::move(v), {}, std::nullopt}; }
   static Outcome successJsonText(std::string text) { return Outcome{true, nullptr, {}, std::move(text)}; }
+  static Outcome successJsonArray(std::string text, std::vector<size_t> itemEnds) {
+    return Outcome{true, nullptr, {}, std::move(text), std::move(itemEnds)};
+  }
   static Outcome failure(std::string e) { return Outcome{false, nullptr, std::move(e), std::nullopt}; }
 
   // The answer as JSON text.

@@ -132,6 +132,7 @@ Outcome listMdFiles(const FolderScope& scope, const std::string& folder) {
   // Written straight as JSON text: the whole folder's notes travel in this one answer,
   // and the contents are already known to be valid UTF-8.
   std::string entries = "[";
+  std::vector<size_t> itemEnds;
   int err = 0;
   for (;;) {
     errno = 0;
@@ -162,11 +163,12 @@ Outcome listMdFiles(const FolderScope& scope, const std::string& folder) {
     entries += ",\"name\":";
     appendJsonString(entries, isValidUtf8(name) ? name : std::string_view());
     entries += '}';
+    itemEnds.push_back(entries.size());
   }
   ::closedir(dir);
   if (err != 0) return Outcome::failure(osErrorText(err));
   entries += ']';
-  return Outcome::successJsonText(std::move(entries));
+  return Outcome::successJsonArray(std::move(entries), std::move(itemEnds));
 }
 
 Outcome readTextFile(const FolderScope& scope, const std::string& path) {

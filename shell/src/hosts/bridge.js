@@ -16,19 +16,54 @@ function _plainError(err) {
   return String(err);
 }
 
+// Every call has a name the native side can address parts of a large answer to. The
+// random start keeps a page that was reloaded mid-call from taking the old page's parts.
+const _callPrefix = Array.from(crypto.getRandomValues(new Uint32Array(2)), (n) => n.toString(36)).join('-') + ':';
+let _nextCall = 1;
+const _partsOf = new Map();
+
 function invoke(name, args) {
+  const id = _callPrefix + _nextCall++;
   let message;
   try {
-    message = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args });
+    message = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args, id });
   } catch (err) {
     return Promise.reject(_plainError(err));
   }
+  const parts = { items: [], expected: -1, done: null };
+  _partsOf.set(id, parts);
   return handler.postMessage(message).then(
-    (reply) => JSON.parse(reply),
+    (reply) => {
+      if (typeof reply === 'string') {
+        _partsOf.delete(id);
+        return JSON.parse(reply);
+      }
+      // A large list came ahead in `reply` parts, each an array of its items.
+      return new Promise((resolve) => {
+        parts.expected = reply;
+        parts.done = resolve;
+        _joinParts(id);
+      });
+    },
     (err) => {
+      _partsOf.delete(id);
       throw _plainError(err);
     },
   );
+}
+
+function _part({ id, items }) {
+  const parts = _partsOf.get(id);
+  if (!parts) return;
+  parts.items.push(items);
+  _joinParts(id);
+}
+
+function _joinParts(id) {
+  const parts = _partsOf.get(id);
+  if (!parts.done || parts.items.length < parts.expected) return;
+  _partsOf.delete(id);
+  parts.done(parts.items.flat());
 }
 
 // Message channels: the page creates one and passes it as a command argument; native
@@ -90,7 +125,7 @@ function mediaUrl(path) {
 }
 
 Object.defineProperty(window, 'velmoraBridge', {
-  value: Object.freeze({ invoke, Channel, listen, mediaUrl, __deliver: _deliver, __emit: _emit }),
+  value: Object.freeze({ invoke, Channel, listen, mediaUrl, __deliver: _deliver, __part: _part, __emit: _emit }),
   writable: false,
   configurable: false,
   enumerable: false,

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/answer_parts.h"
 #include "core/assets.h"
 #include "core/app_info.h"
 #include "hosts/main_thread.h"
@@ -42,6 +43,11 @@ class PendingReply {
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
+  // The page's own name for this call, when it gave one: parts of a large answer are
+  // addressed to it.
+  const std::string& callId() const { return callId_; }
+  void setCallId(std::string id) { callId_ = std::move(id); }
+
   void answer(const Outcome& outcome) {
     if (!reply_) return;
     if (outcome.ok) {
@@ -62,6 +68,16 @@ class PendingReply {
     release();
   }
 
+  // The answer went ahead in `count` parts; a number, unlike a JSON text, tells the page
+  // to put them together.
+  void answerInParts(size_t count) {
+    if (!reply_) return;
+    JSCValue* value = jsc_value_new_number(context_, static_cast<double>(count));
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+    release();
+  }
+
  private:
   void release() {
     if (reply_) webkit_script_message_reply_unref(reply_);
@@ -70,7 +86,19 @@ class PendingReply {
   }
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  std::string callId_;
 };
+
+// Call names the page makes up: a short plain text, so it can go into a script as is.
+bool isCallId(const Json& id) {
+  if (!id.is_string()) return false;
+  const std::string& text = id.get_ref<const std::string&>();
+  if (text.empty() || text.size() > 64) return false;
+  for (const char c : text) {
+    if (!g_ascii_isalnum(c) && c != '-' && c != ':') return false;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -210,6 +238,7 @@ struct WindowHost::Impl {
       pending->answer(Outcome::failure("malformed bridge message"));
       return;
     }
+    if (message.contains("id") && isCallId(message["id"])) pending->setCallId(message["id"].get<std::string>());
     std::string name = message["cmd"].get<std::string>();
     Json args = message.contains("args") ? message["args"] : Json::object();
 
@@ -225,14 +254,35 @@ struct WindowHost::Impl {
     }
 
     if (command->kind == Kind::Main) {
-      pending->answer(table.dispatch(name, args, commandContext));
+      sendAnswer(*pending, table.dispatch(name, args, commandContext));
       return;
     }
     pool.submit([this, name = std::move(name), args = std::move(args), pending = std::move(pending)]() mutable {
       Outcome outcome = table.dispatch(name, args, commandContext);
       // The reply moves on to the main thread, so it is answered and released there.
-      postToMain([pending = std::move(pending), outcome = std::move(outcome)] { pending->answer(outcome); });
+      postToMain([this, pending = std::move(pending), outcome = std::move(outcome)] { sendAnswer(*pending, outcome); });
     });
+  }
+
+  // A large list (the dive folder's notes) goes ahead in parts, each a script handing
+  // the bridge its share of the items; then the reply says how many parts make it, and
+  // the bridge waits for all of them. The items are the command's own JSON text, all
+  // ASCII, and the call's name was checked on arrival, so a part is data and one call.
+  void sendAnswer(PendingReply& pending, const Outcome& outcome) {
+    const char* pageUri = webkit_web_view_get_uri(view);
+    if (!pending.callId().empty() && pageUri && g_str_has_prefix(pageUri, kAppUri)) {
+      const std::vector<std::string> parts =
+          splitArrayAnswer(outcome, "velmoraBridge.__part({\"id\":" + dumpJson(pending.callId()) + ",\"items\":", "});");
+      if (!parts.empty()) {
+        for (const std::string& script : parts) {
+          webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                              nullptr, nullptr, nullptr, nullptr);
+        }
+        pending.answerInParts(parts.size());
+        return;
+      }
+    }
+    pending.answer(outcome);
   }
 
   // -- Page life ------------------------------------------------------------------------
