@@ -211,6 +211,11 @@ struct WindowHost::Impl {
 
   // -- The bridge ---------------------------------------------------------------------
 
+  bool showsAppPage() const {
+    const char* pageUri = webkit_web_view_get_uri(view);
+    return pageUri && g_str_has_prefix(pageUri, kAppUri);
+  }
+
   static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) {
     static_cast<Impl*>(data)->receive(value, reply);
@@ -222,8 +227,7 @@ struct WindowHost::Impl {
 
     // The bridge is injected only into the app origin; a page that got elsewhere (a link
     // followed in the view) must not reach the native commands even if it finds a way.
-    const char* pageUri = webkit_web_view_get_uri(view);
-    if (!pageUri || !g_str_has_prefix(pageUri, kAppUri)) {
+    if (!showsAppPage()) {
       pending->answer(Outcome::failure("native commands are only available to the app's own page"));
       return;
     }
@@ -269,8 +273,7 @@ struct WindowHost::Impl {
   // the bridge waits for all of them. The items are the command's own JSON text, all
   // ASCII, and the call's name was checked on arrival, so a part is data and one call.
   void sendAnswer(PendingReply& pending, const Outcome& outcome) {
-    const char* pageUri = webkit_web_view_get_uri(view);
-    if (!pending.callId().empty() && pageUri && g_str_has_prefix(pageUri, kAppUri)) {
+    if (!pending.callId().empty() && showsAppPage()) {
       const std::vector<std::string> parts =
           splitArrayAnswer(outcome, "velmoraBridge.__part({\"id\":" + dumpJson(pending.callId()) + ",\"items\":", "});");
       if (!parts.empty()) {
