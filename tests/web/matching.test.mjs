@@ -3,6 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadScripts } from './harness.mjs';
+import { fixClock } from './fixed-clock.mjs';
 
 const w = await loadScripts(['scripts/profile/matching.js']);
 test.after(() => w.close());
@@ -60,4 +61,31 @@ test('a match attaches on its own only when it is clear', () => {
   assert.equal(m.auto.id, 2);
   assert.equal(m.ranked.length, 2);
   assert.equal(w.matchToLoggedDive(p, [], new Set()).auto, null);
+});
+
+test('only a date within 48 h, or a computer clock that was never set, lets a match attach without asking', () => {
+  // Today is fixed at local noon on 2025-11-03, so "tomorrow" is the same on any machine.
+  fixClock(w, new Date(2025, 10, 3, 12, 0).getTime());
+  const log = [logged(1, '18', '45', '2019-05-01', '09:00')];
+  const cases = [
+    ['six years off', utc(2025, 9, 20, 10, 0), null],
+    ['three days off', utc(2019, 5, 4, 9, 0), null],
+    ['47 hours off', utc(2019, 5, 3, 8, 0), 1],
+    ['same morning', utc(2019, 5, 1, 9, 10), 1],
+    ['a clock never set (1999)', utc(1999, 12, 31, 23, 0), 1],
+    ['a clock reset to 1970', new Date(0).toISOString(), 1],
+    ['tomorrow is still a real date', utc(2025, 11, 4, 20, 0), null],
+    ['the day after tomorrow is not', utc(2025, 11, 5, 0, 30), 1],
+    ['no date at all', null, 1],
+  ];
+  for (const [name, startedAt, want] of cases) {
+    const m = w.matchToLoggedDive(parsed(18.2, 2730, startedAt), log, new Set());
+    assert.equal(m.auto?.id ?? null, want, name);
+    // A far-off date never takes the dive out of the candidates.
+    assert.deepEqual([...m.ranked].map((r) => r.dive.id), [1], name);
+  }
+  // With a runner-up the clear leader still needs its date to agree.
+  const two = [logged(1, '18', '45', '2024-06-01', '09:00'), logged(2, '18', '52', '2023-01-01', '09:00')];
+  assert.equal(w.matchToLoggedDive(parsed(18, 2700, utc(2025, 11, 2, 9, 0)), two, new Set()).auto, null);
+  assert.equal(w.matchToLoggedDive(parsed(18, 2700, utc(2024, 6, 1, 9, 5)), two, new Set()).auto.id, 1);
 });

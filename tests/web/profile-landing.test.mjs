@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage, makeBridge } from './harness.mjs';
 import { uddf } from './uddf-builder.mjs';
+import { fixClock } from './fixed-clock.mjs';
 
 const SEEN = { 'orvane-welcome-seen': '1' };
 const plain = (x) => JSON.parse(JSON.stringify(x));
@@ -16,7 +17,7 @@ const logged = (id, num, depth, time, date, extra = {}) => ({
 });
 
 // A desktop-shell page in folder mode over an in-memory folder.
-async function shellPage({ dives = [], files = {}, failWrites = () => false } = {}) {
+async function shellPage({ dives = [], files = {}, failWrites = () => false, today = null } = {}) {
   const folder = { ...files };
   const writes = [];
   const bridge = makeBridge({
@@ -37,6 +38,7 @@ async function shellPage({ dives = [], files = {}, failWrites = () => false } = 
   });
   const page = await loadPage({
     bridge,
+    beforeScripts: today === null ? undefined : (win) => fixClock(win, today),
     localStorage: { ...SEEN, 'orvane-sync-mode': 'folder', 'orvane-shell-vault-path': '/dives', 'orvane-folder-name': 'dives', 'orvane-dives': dives },
   });
   await page.window._folderReadChain;
@@ -213,4 +215,26 @@ test('a log kept only in the browser has nowhere for a profile, and the diver is
   assert.equal(w._profiles.size, 0);
   assert.deepEqual(toasts, ['Depth profiles are kept beside your dive notes — choose a dive folder in Settings to keep them.']);
   page.close();
+});
+
+test('a dive of the right depth and time but another year goes to review with both dates, on either import page', async () => {
+  const today = new Date(2025, 10, 3, 12, 0).getTime();
+  // Settings: a 2025 export against a 2019 dive of the same shape.
+  let s = await shellPage({ dives: [logged(1, 1, 18, 45, '2019-05-01')], today });
+  await s.w.importUddfFile([fileOf(s.w, 'later.uddf', uddf([{ start: '2025-09-20T10:00:00', depth: 18.2, secs: 2730 }]))]);
+  assert.equal(text(s.doc, 'profile-import-status'), '1 need review below');
+  assert.equal(s.folder['dive-001-site-1.profile.json'], undefined, 'nothing attached to the 2019 dive');
+  const card = s.doc.querySelector('#profile-review-list .pr-card');
+  assert.match(card.querySelector('.pr-head').textContent, /2025-09-20/);
+  assert.match(card.querySelector('.pr-cand').textContent, /2019-05-01/);
+  s.page.close();
+
+  // Log page: a brand-new dive is offered as new instead of landing on an old one.
+  s = await shellPage({ dives: [logged(1, 1, 12, 60, '2024-06-01')], today });
+  await s.w.importUddfForNewDive([fileOf(s.w, 'new.uddf', uddf([{ start: '2025-11-02T08:30:00', depth: 12.4, secs: 3660 }]))]);
+  assert.equal(text(s.doc, 'lf-uddf-status'), '1 need review below');
+  assert.equal(s.folder['dive-001-site-1.profile.json'], undefined);
+  s.doc.querySelector('#lf-uddf-review .pr-new').click();
+  assert.equal(s.doc.getElementById('f-date').value, '2025-11-02', 'the diver gets to log it');
+  s.page.close();
 });

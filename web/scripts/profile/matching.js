@@ -3,7 +3,10 @@
 //
 // Dive computer clocks drift and are often never set, so the date can add
 // to a score but never veto one: a dive of the right depth and length is a
-// candidate whatever its timestamp says.
+// candidate whatever its timestamp says. It still takes a date to attach
+// without asking: depth and time alone fit many dives of a long log, so a
+// candidate whose date is days away goes to review, where the diver sees
+// both dates, unless the computer's clock plainly was never set.
 
 var MATCH_DEPTH_TOL = 2;                 // metres; the cap is three times it
 var MATCH_TIME_TOL = 180;                // seconds; the cap is three times it
@@ -11,6 +14,10 @@ var MATCH_DATE_TOL_MS = 24 * 3600 * 1000;
 var AUTO_ATTACH_SCORE = 0.75;
 var AUTO_ATTACH_MARGIN = 0.15;
 var AUTO_ATTACH_SCORE_SOLO = 0.55;
+// Dates further apart than this rule out attaching without asking.
+var AUTO_ATTACH_DATE_MS = 48 * 3600 * 1000;
+// Before this a dive computer's date says its clock was not set.
+var MATCH_CLOCK_EPOCH = Date.UTC(2000, 0, 1);
 
 var _MATCH_DEPTH_CAP = 3 * MATCH_DEPTH_TOL;
 var _MATCH_TIME_CAP = 3 * MATCH_TIME_TOL;
@@ -110,20 +117,43 @@ function rankMatches(parsed, loggedDives, excluded) {
   return _rankIndexed(parsed, _matchIndex(loggedDives), excluded);
 }
 
-function _autoFromRanking(ranked) {
+// A computer's date that cannot be a real dive's: before 2000 (a clock
+// never set, or reset by a flat battery) or after tomorrow.
+function _matchClockImplausible(moment) {
+  if (!isFinite(moment)) return false;
+  var now = new Date();
+  var dayAfterTomorrow = new Date(now.getFullYear(), now.getMonth(), now.getDate() + 2).getTime();
+  return moment < MATCH_CLOCK_EPOCH || moment >= dayAfterTomorrow;
+}
+
+// Whether the dates let a match attach without asking: they agree within
+// 48 h, or one side has no date to speak against it, or the computer's
+// clock is not worth listening to.
+function _matchDatesAllowAuto(pMoment, dive) {
+  if (!isFinite(pMoment) || _matchClockImplausible(pMoment)) return true;
+  var logged = _matchLoggedMoment(dive || {});
+  if (!isFinite(logged)) return true;
+  return Math.abs(pMoment - logged) <= AUTO_ATTACH_DATE_MS;
+}
+
+function _autoFromRanking(ranked, pMoment) {
   if (!ranked.length) return null;
-  if (ranked.length === 1) return ranked[0].score >= AUTO_ATTACH_SCORE_SOLO ? ranked[0].dive : null;
-  var top = ranked[0].score, next = ranked[1].score;
-  // A hair of tolerance so that a lead of exactly the margin counts despite
-  // floating-point sums.
-  return top >= AUTO_ATTACH_SCORE && top - next >= AUTO_ATTACH_MARGIN - 1e-9 ? ranked[0].dive : null;
+  var top = ranked[0].score, pick = null;
+  if (ranked.length === 1) {
+    if (top >= AUTO_ATTACH_SCORE_SOLO) pick = ranked[0].dive;
+  } else if (top >= AUTO_ATTACH_SCORE && top - ranked[1].score >= AUTO_ATTACH_MARGIN - 1e-9) {
+    // A hair of tolerance so that a lead of exactly the margin counts
+    // despite floating-point sums.
+    pick = ranked[0].dive;
+  }
+  return pick && _matchDatesAllowAuto(pMoment, pick) ? pick : null;
 }
 
 // A batch needs only the best three: the review list shows three, and the
 // decision to attach looks at two.
 function _matchIndexed(parsed, index, excluded) {
   var ranked = _rankIndexed(parsed, index, excluded, 3);
-  return { auto: _autoFromRanking(ranked), ranked: ranked };
+  return { auto: _autoFromRanking(ranked, _matchParsedMoment(parsed)), ranked: ranked };
 }
 
 function matchToLoggedDive(parsed, loggedDives, excluded) {
