@@ -75,12 +75,13 @@ test('one request per place: other days reuse it; a day it does not cover falls 
   try {
     w.navTo('plan');
     await settle(page);
+    const names = { spring: 'Spring tide', neap: 'Neap tide', mid: 'Mid-range tide' };
     w.planSelectDay(isoDay(1));
     assert.deepEqual(tideRow(page)[1], '\u25b2 07:50 1.9m');
-    assert.doesNotMatch(tideRow(page)[0], /range/, 'one event has no range');
+    // One event has no range: the row is the day's tide class alone.
+    assert.equal(tideRow(page)[0], names[w.tideClass(isoDay(1)).class]);
     w.planSelectDay(isoDay(10));
     const moon = w.moonPhase(isoDay(10));
-    const names = { spring: 'Spring tide', neap: 'Neap tide', mid: 'Mid-range tide' };
     assert.deepEqual(tideRow(page), [names[w.tideClass(isoDay(10)).class],
       `${moon.name} \u00b7 ${Math.round(moon.illumination * 100)}% lit`]);
     assert.equal(note(page), 'No tide events for this date \u2014 Lerwick covers today + 6 days. Moon-phase neaps/springs work for any date.');
