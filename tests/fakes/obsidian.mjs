@@ -8,9 +8,10 @@
 //   vault.files                    Map vault path → Buffer (read and change freely)
 //   vault.text('Dives/a.md')       a file as UTF-8 text, or undefined
 //   vault.fail('Dives/a.md', 500)  that path answers 500 from now on ('html': 200
-//                                  with an HTML page; null clears it); the path ''
-//                                  is the root check GET /vault/, 'Dives/' a listing,
-//                                  '/' the server check GET / (a status only)
+//                                  with an HTML page; { status, body, type }: exactly
+//                                  that answer; null clears it); the path '' is the
+//                                  root check GET /vault/, 'Dives/' a listing, '/' the
+//                                  server check GET /
 //   vault.delayMs = 40             every /vault answer comes this late
 //   await vault.down()             the port refuses connections (server closed)
 //   await vault.up()               listening again on the same port
@@ -50,6 +51,7 @@ export const OBS_FAKE_KEY = 'fake-obsidian-rest-key-5f0c9a7e';
 export const OBS_FAKE_VERSIONS = { obsidian: '1.7.7', self: '3.0.1' };
 
 const SEARCH_TYPE = 'application/vnd.olrapi.jsonlogic+json';
+const HTML_PAGE = '<!doctype html><title>Error</title><p>Something went wrong';
 
 jsonLogic.add_operation('glob', (pattern, field) => {
   if (typeof pattern !== 'string' || typeof field !== 'string') return false;
@@ -126,8 +128,10 @@ export async function startObsidianFake(options = {}) {
     if (req.method === 'OPTIONS') return send(res, 204);
     if (u.pathname === '/') {
       const down = failures.get('/');
-      const status = typeof down === 'number' ? down : 200;
+      const status = typeof down === 'number' ? down : down && typeof down === 'object' ? down.status ?? 200 : 200;
       requests.push({ method: req.method, path: '/', status, auth: 'absent' });
+      if (down === 'html') return send(res, 200, HTML_PAGE, 'text/html');
+      if (down && typeof down === 'object') return send(res, status, down.body, down.type);
       if (status !== 200) return send(res, status, { errorCode: status * 100, message: 'Failure' });
       return send(res, 200, { status: 'OK', service: 'Obsidian Local REST API', authenticated: false, versions });
     }
@@ -143,7 +147,8 @@ export async function startObsidianFake(options = {}) {
     const answer = (status, b, type) => { entry.status = status; send(res, status, b, type); };
     if (auth !== 'good') return answer(401, { errorCode: 40101, message: 'Authorization required.' });
     const failure = failures.get(p);
-    if (failure === 'html') return answer(200, '<!doctype html><title>Error</title><p>Something went wrong', 'text/html');
+    if (failure === 'html') return answer(200, HTML_PAGE, 'text/html');
+    if (failure && typeof failure === 'object') return answer(failure.status ?? 200, failure.body, failure.type);
     if (typeof failure === 'number') return answer(failure, { errorCode: failure * 100, message: 'Failure' });
     const isDir = p === '' || p.endsWith('/');
     if (req.method === 'GET' && isDir) {

@@ -10,6 +10,9 @@ import { startObsidianFake, OBS_FAKE_KEY } from '../fakes/obsidian.mjs';
 import { diveNote, noteName } from '../support/vault-notes.mjs';
 
 const KEY_VERSION = 'Obsidian 1.7.7, plugin v3.0.1';
+const NOT_THE_PLUGIN = 'Something answers at this address, but not the Obsidian Local REST API plugin \u2014 ' +
+  'check that the plugin is enabled';
+const NOT_A_LISTING = 'The vault answered with something other than a folder listing \u2014 using local cache.';
 
 async function vaultPage(vault, { folder = 'Dives', key = OBS_FAKE_KEY, dives, storage = {}, bridge } = {}) {
   const ls = { 'orvane-sync-mode': 'obsidian', 'orvane-obs-settings': { folder, apikey: key }, ...storage };
@@ -46,6 +49,11 @@ test('connection test: each answer of the plugin gives its own text, and only Co
     { name: 'other status', fail: ['', 500], text: `Vault check failed (HTTP 500) \u2014 ${KEY_VERSION}` },
     { name: 'versions missing', versions: { obsidian: '1.5.3' }, text: 'Connected \u2014 Obsidian 1.5.3, plugin v?', ok: true },
     { name: 'unreachable', down: true, text: 'Cannot reach Obsidian \u2014 is it open with the plugin enabled?' },
+    // Another web server on the port: only the plugin's own answers count.
+    { name: 'a web page at the root', fail: ['/', 'html'], text: NOT_THE_PLUGIN },
+    { name: 'JSON that is not the plugin', fail: ['/', { status: 200, body: { ok: true } }], text: NOT_THE_PLUGIN },
+    { name: 'a web page for the vault', fail: ['', 'html'], text: NOT_THE_PLUGIN },
+    { name: 'a vault answer that is no listing', fail: ['', { status: 200, body: { files: 'x' } }], text: NOT_THE_PLUGIN },
   ];
   for (const c of cases) {
     const vault = await startObsidianFake({ versions: c.versions, files: { 'Dives/x.md': diveNote(1, 'Reef') } });
@@ -223,6 +231,13 @@ test('banners and sidebar: synced, empty folder, refused listing, vault away', a
       log: 'Obsidian not reachable \u2014 using local cache. Open Obsidian and reload to sync.',
       history: 'Obsidian not reachable \u2014 using local cache. Open Obsidian and reload to sync.', side: 'Obsidian offline', tone: 'warn',
     },
+    // Answers with status 200 that are not the plugin's listing: an error
+    // that keeps the log, never an empty folder.
+    ...[['an empty object', {}], ['files as text', { files: 'dive-001-reef.md' }], ['a list of numbers', { files: [1, 2] }],
+      ['200,000 levels deep', '{"files":' + '['.repeat(200000) + ']'.repeat(200000) + '}']].map(([what, body]) => ({
+      name: 'listing is ' + what, files: { 'Dives/dive-001-reef.md': diveNote(1, 'Reef') }, fail: ['Dives/', { status: 200, body }],
+      ok: false, log: NOT_A_LISTING, history: NOT_A_LISTING, side: 'Obsidian offline', tone: 'warn',
+    })),
     {
       name: 'down', files: {}, down: true, ok: false,
       log: 'Obsidian not reachable \u2014 using local cache. Open Obsidian and reload to sync.',

@@ -103,6 +103,8 @@ function _obsIsVaultDive(text) {
   return !!head && head.type === 'dive' && !head.sharedIntent;
 }
 
+var OBS_NOT_A_LISTING = 'The vault answered with something other than a folder listing \u2014 using local cache.';
+
 function _obsOffline(showBanner, log, history) {
   obsAvailable = false;
   setSidebarSync('Obsidian offline');
@@ -130,10 +132,14 @@ async function _syncFromObsidianNow(showBanner) {
     await _obsBaseReady();
     var listing = await _obsGet(_obsFolderUrl());
     if (!listing.ok) return _obsOffline(showBanner, 'Could not reach Obsidian vault \u2014 using local cache.');
-    var body = await listing.json();
+    var listed = _obsListingNames(await listing.json());
+    // Something answered, but not with the plugin's listing (a proxy, another
+    // server on the port, a plugin fault): reading it as an empty folder
+    // would empty the log, so it is an error that keeps everything.
+    if (!listed) return _obsOffline(showBanner, OBS_NOT_A_LISTING);
     obsAvailable = true;
-    var names = (body && Array.isArray(body.files) ? body.files : []).filter(function (f) {
-      return typeof f === 'string' && /\.md$/.test(f) && f.indexOf('/') < 0;
+    var names = listed.filter(function (f) {
+      return /\.md$/.test(f) && f.indexOf('/') < 0;
     });
     var folder = _obsFolder();
 

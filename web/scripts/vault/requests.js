@@ -67,6 +67,16 @@ function _obsGet(url) {
   return fetch(url, { headers: obsJsonHeaders(), cache: 'no-store' });
 }
 
+// The names of a folder listing as the plugin answers it ({ files: [text] }),
+// or null for any other answer.
+function _obsListingNames(body) {
+  if (!body || typeof body !== 'object' || !Array.isArray(body.files)) return null;
+  for (var i = 0; i < body.files.length; i++) {
+    if (typeof body.files[i] !== 'string') return null;
+  }
+  return body.files;
+}
+
 /* Status texts ---------------------------------------------------------- */
 
 var _OBS_SIDEBAR_TONES = {

@@ -95,6 +95,18 @@ function _obsVersionText(body) {
   return 'Obsidian ' + part(v.obsidian) + ', plugin v' + part(v.self);
 }
 
+var OBS_NOT_THE_PLUGIN = 'Something answers at this address, but not the Obsidian Local REST API plugin \u2014 ' +
+  'check that the plugin is enabled';
+
+// The plugin's own answer to GET /: a JSON object naming its versions (or
+// at least the service). Any web server can answer 200; only this one
+// counts as connected.
+function _obsIsPluginAnswer(body) {
+  if (!body || typeof body !== 'object' || Array.isArray(body)) return false;
+  if (body.versions && typeof body.versions === 'object' && !Array.isArray(body.versions)) return true;
+  return typeof body.service === 'string' && /Local REST API/i.test(body.service);
+}
+
 async function testObsConnection() {
   _obsTestStatus('Testing\u2026');
   obsAvailable = false;
@@ -108,6 +120,10 @@ async function testObsConnection() {
     }
     var body = null;
     try { body = await server.json(); } catch (e) { body = null; }
+    if (!_obsIsPluginAnswer(body)) {
+      _obsTestStatus(OBS_NOT_THE_PLUGIN, 'error');
+      return false;
+    }
     var version = _obsVersionText(body);
     var vault = await _obsGet(base + '/vault/');
     if (vault.status === 401 || vault.status === 403) {
@@ -116,6 +132,12 @@ async function testObsConnection() {
     }
     if (!vault.ok) {
       _obsTestStatus('Vault check failed (HTTP ' + vault.status + ') \u2014 ' + version, 'error');
+      return false;
+    }
+    var listing = null;
+    try { listing = await vault.json(); } catch (e) { listing = null; }
+    if (!_obsListingNames(listing)) {
+      _obsTestStatus(OBS_NOT_THE_PLUGIN, 'error');
       return false;
     }
     obsAvailable = syncMode === 'obsidian';
