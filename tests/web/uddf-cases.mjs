@@ -44,7 +44,7 @@ export function uddfCases() {
 
 /** The outcomes under jsdom, in the order of the texts' values. */
 export async function jsdomOutcomes(texts) {
-  const w = await loadScripts(['scripts/profile/uddf.js']);
+  const w = await loadScripts(['scripts/helpers.js', 'scripts/helpers/plausible.js', 'scripts/profile/uddf.js']);
   try {
     return w.eval('(' + OUTCOME_SOURCE + ')')(Object.values(texts));
   } finally {

@@ -11,7 +11,7 @@ export const REAL_DIR = path.resolve(ROOT, '..', 'shared', 'data', 'uddf');
 const fixture = (name) => readFileSync(path.join(FIXTURES, name), 'utf8');
 
 let w;
-before(async () => { w = await loadScripts(['scripts/profile/uddf.js']); });
+before(async () => { w = await loadScripts(['scripts/helpers.js', 'scripts/helpers/plausible.js', 'scripts/profile/uddf.js']); });
 after(() => w.close());
 
 // Results cross the window boundary: compare them as plain JSON values.
@@ -101,11 +101,11 @@ test('the flattened divesite form is a site; an unparseable date is null, never 
 
 test('temperatures: Kelvin, Celsius, and nothing when neither is water', () => {
   const d = oneDive(dive(wp(0, 1, '<temperature>299.65</temperature>') + wp(10, 2, '<temperature>26.5</temperature>') +
-    wp(20, 3, '<temperature>500</temperature>') + wp(30, 3, '<temperature>269.15</temperature>') +
-    wp(40, 3, '<temperature>269.05</temperature>') + wp(50, 3, '<temperature>40.04</temperature>') +
-    wp(60, 3, '<temperature>-4.0</temperature>') + wp(70, 3, '<temperature>41</temperature>') +
+    wp(20, 3, '<temperature>500</temperature>') + wp(30, 3, '<temperature>270.15</temperature>') +
+    wp(40, 3, '<temperature>270.05</temperature>') + wp(50, 3, '<temperature>40.04</temperature>') +
+    wp(60, 3, '<temperature>-3.0</temperature>') + wp(70, 3, '<temperature>41</temperature>') +
     wp(80, 1, '<temperature>Infinity</temperature>')));
-  assert.deepEqual(d.waypoints.map((p) => p.temp), [26.5, 26.5, undefined, -4, undefined, 40, -4, undefined, undefined]);
+  assert.deepEqual(d.waypoints.map((p) => p.temp), [26.5, 26.5, undefined, -3, undefined, 40, -3, undefined, undefined]);
   assert.ok(!('temp' in d.waypoints[2]), 'no temp member at all when none fits');
 });
 
@@ -336,10 +336,57 @@ test('real: every export downsamples to at most about one point per 10 s', { ski
       for (let i = 1; i < ts.length - 1; i++) assert.ok(ts[i] - ts[i - 1] >= 10, f);
       for (const p of d.waypoints) {
         assert.ok(Number.isFinite(p.d) && p.d >= 0, f);
-        if ('temp' in p) assert.ok(p.temp >= -4 && p.temp <= 40, f);
+        if ('temp' in p) assert.ok(p.temp >= -3 && p.temp <= 40, f);
       }
     }
   }
+});
+
+test('values outside the plausible ranges are left out and listed; the rest of the dive is read', () => {
+  const site = (lat, lng) => `<divesite><site id="s"><name>Reef</name><geography><latitude>${lat}</latitude>` +
+    `<longitude>${lng}</longitude></geography></site></divesite>`;
+  const info = '<informationbeforedive><link ref="s"/></informationbeforedive>';
+  const after = (depth, secs) => `<informationafterdive><greatestdepth>${depth}</greatestdepth>` +
+    `<diveduration>${secs}</diveduration></informationafterdive>`;
+  const samples = wp(0, 0) + wp(60, 12) + wp(120, 0);
+  // [site, dive markup, [lat, lng, maxDepth, duration], fields listed]
+  const cases = [
+    [site(10, '1e20'), dive(samples, info + after(12, 120)), [null, null, 12, 120], ['gpsLng']],
+    [site('-1e308', 20), dive(samples, info + after(12, 120)), [null, null, 12, 120], ['gpsLat']],
+    // A stated depth or duration no dive has gives way to the samples'.
+    [site(10, 20), dive(samples, info + after('1e308', '6e306')), [10, 20, 12, 120], ['maxDepth', 'duration']],
+    [site(10, 20), dive(samples, info + after(351, -2400)), [10, 20, 12, 120], ['maxDepth', 'duration']],
+    [site(10, 20), dive(samples, info + after(12, 198000)), [10, 20, 12, 120], ['duration']],
+    [site(90, -180), dive(samples, info + after(350, 86400)), [90, -180, 350, 86400], []],
+  ];
+  for (const [sites, markup, want, fields] of cases) {
+    const r = parse(uddf(markup, { sites }));
+    const d = r.dives[0];
+    assert.deepEqual([d.gpsLat, d.gpsLng, d.maxDepth, d.duration], want, markup);
+    assert.equal(d.siteName, 'Reef', 'the site keeps its name without its position');
+    assert.deepEqual(r.ignored.flatMap((x) => x.items.map((i) => i.field)), fields);
+    if (fields.length) assert.equal(r.ignored[0].dive, 1);
+  }
+});
+
+test('a sample deeper than any dive is dropped, not drawn', () => {
+  const r = parse(uddf(dive(wp(0, 0) + wp(10, '1e308') + wp(20, 8) + wp(30, 0))));
+  assert.deepEqual(r.dives[0].waypoints.map((p) => p.d), [0, 8, 0]);
+  assert.equal(r.dives[0].maxDepth, 8);
+  assert.deepEqual(r.ignored.map((x) => x.items.map((i) => i.label)), [['1 sample']]);
+});
+
+test('entity expansion: names are cut short, and a document that expands past 40 MB is refused as too large', () => {
+  const entity = (size, uses) => `<?xml version="1.0"?><!DOCTYPE uddf [<!ENTITY big "${'A'.repeat(size)}">]>` +
+    `<uddf><generator><name>${'&big;'.repeat(uses)}</name></generator><divesite><site id="s"><name>&big;</name>` +
+    '<geography><latitude>1</latitude><longitude>2</longitude></geography></site></divesite>' +
+    `<profiledata><repetitiongroup>${dive(wp(0, 0) + wp(60, 10) + wp(120, 0), '<informationbeforedive/>')}` +
+    '</repetitiongroup></profiledata></uddf>';
+  const small = parse(entity(1000, 3));
+  assert.ok(small.generatorName.length <= 201 && small.generatorName.startsWith('AAA'), 'generator cut');
+  assert.ok(small.dives[0].computer.length <= 201);
+  assert.ok(small.dives[0].siteName.length <= 201 && small.dives[0].siteName.length > 100, small.dives[0].siteName);
+  assert.equal(errorOf(entity(100 * 1024, 500)), 'File is empty or too large to be a dive export');
 });
 
 if (skipReal) test(skipReal, { skip: skipReal }, () => {});

@@ -86,7 +86,7 @@ function _tellProfilesNeedFolder() {
 // Reads every picked file; a file that fails is named and counted, and the
 // rest are still read.
 async function _readPickedFiles(files, setStatus) {
-  var items = [], failed = 0;
+  var items = [], failed = 0, ignored = [];
   for (var i = 0; i < files.length; i++) {
     var res = await _readUddfFile(files[i]);
     if (res.error) {
@@ -96,8 +96,25 @@ async function _readPickedFiles(files, setStatus) {
       continue;
     }
     res.dives.forEach(function (p) { items.push({ parsed: p, sourceLabel: res.generatorName || '' }); });
+    (res.ignored || []).forEach(function (x) {
+      ignored.push((files.length > 1 ? files[i].name + ', ' : '') + 'dive ' + x.dive + ': ' + plausibleListText(x.items));
+    });
   }
-  return { items: items, failed: failed };
+  return { items: items, failed: failed, ignored: ignored };
+}
+
+// " · Ignored as implausible: dive 2: longitude 1e20 (outside -180–180)":
+// what an import left out, for the end of its summary.
+function _ignoredText(ignored) {
+  if (!ignored || !ignored.length) return '';
+  var shown = ignored.slice(0, 3).join('; ');
+  if (ignored.length > 3) shown += '; and ' + (ignored.length - 3) + ' more';
+  return ' \u00b7 Ignored as implausible: ' + shown;
+}
+
+function _appendUddfStatus(extra) {
+  var st = document.getElementById('lf-uddf-status');
+  if (st && extra) st.textContent += extra;
 }
 
 function _joinCounts(parts) {
@@ -121,7 +138,7 @@ async function importUddfFile(source) {
     [routed.unmatched.length, 'no match in your logged dives \u2014 log it first, or import from the Log a dive page to start a new entry'],
     [read.failed + routed.failed, 'failed']
   ]);
-  setStatus(summary || 'Nothing to import');
+  setStatus((summary || 'Nothing to import') + _ignoredText(read.ignored));
   _resetFilePicker(input);
 }
 
@@ -158,6 +175,7 @@ async function importUddfForNewDive(source) {
       [read.failed + routed.failed, 'failed']
     ]) || 'No dives found in this file.');
   }
+  _appendUddfStatus(_ignoredText(read.ignored));
   _resetFilePicker(input);
 }
 
@@ -167,6 +185,13 @@ async function _routeSyncedDives(parsedDives, sourceLabel, setStatus) {
   setStatus = typeof setStatus === 'function' ? setStatus : _setUddfStatus;
   var list = Array.isArray(parsedDives) ? parsedDives : [];
   if (!list.length) { setStatus('No dives on this computer.'); return; }
+  var ignored = [];
+  list.forEach(function (p, i) {
+    var odd = plausibleParsedDive(p);
+    if (odd.length) ignored.push('dive ' + (i + 1) + ': ' + plausibleListText(odd));
+  });
+  var say = setStatus;
+  setStatus = function (t) { say(t + _ignoredText(ignored)); };
   var routed = await _routeParsedBatch(list.map(function (p) { return { parsed: p, sourceLabel: sourceLabel || '' }; }), false);
   _renderProfileReviewList();
   var offered = _offerNewDives(routed.unmatched);

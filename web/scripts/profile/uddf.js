@@ -13,13 +13,15 @@
 // become objects.
 
 var UDDF_MAX_CHARS = 20 * 1024 * 1024;
+// Internal entities can make a small file expand into a huge document (one
+// 100 KB entity used 2,000 times is 200 MB of text). Parsed text beyond this
+// is refused as too large; names longer than UDDF_TEXT_MAX are cut.
+var UDDF_MAX_EXPANDED = 40 * 1024 * 1024;
+var UDDF_TEXT_MAX = 200;
 var UDDF_ERR_SIZE = 'File is empty or too large to be a dive export';
 var UDDF_ERR_XML = 'Not a valid XML file';
 var UDDF_ERR_ROOT = 'Not a UDDF file';
 var UDDF_ERR_NONE = 'No dive profiles found in this file';
-// Water temperatures outside this range (°C) are misread units, not water.
-var UDDF_TEMP_MIN = -4;
-var UDDF_TEMP_MAX = 40;
 var UDDF_KELVIN = 273.15;
 // At most about one kept sample per this many seconds.
 var UDDF_SAMPLE_STEP = 10;
@@ -48,6 +50,14 @@ function _uddfRaw(el) {
 
 function _uddfText(el) {
   return el ? _uddfRaw(el).trim() : '';
+}
+
+// A name shown to the diver and stored with the dive: one line, cut to
+// UDDF_TEXT_MAX characters.
+function _uddfName(el) {
+  var t = _uddfText(el);
+  if (t.length > UDDF_TEXT_MAX) t = t.slice(0, UDDF_TEXT_MAX).trim() + '\u2026';
+  return t;
 }
 
 // The leading decimal number of the text (a unit after it is allowed), or
@@ -170,10 +180,11 @@ function _computeMinTemp(waypoints) {
 // is water a diver could be in.
 function _uddfTemperature(raw) {
   if (raw !== raw) return NaN;
+  // Outside the water's plausible range a reading is a misread unit.
   var c = _uddfRound1(raw - UDDF_KELVIN);
-  if (c >= UDDF_TEMP_MIN && c <= UDDF_TEMP_MAX) return c;
+  if (plausibleNumber('temp', c) !== null) return c;
   c = _uddfRound1(raw);
-  if (c >= UDDF_TEMP_MIN && c <= UDDF_TEMP_MAX) return c;
+  if (plausibleNumber('temp', c) !== null) return c;
   return NaN;
 }
 
@@ -196,8 +207,8 @@ function _uddfReadSite(el, table) {
   var lat = _uddfNum(_uddfFirstDescendant(geo, 'latitude'));
   var lng = _uddfNum(_uddfFirstDescendant(geo, 'longitude'));
   if (lat !== lat || lng !== lng) return false;
-  var name = _uddfText(_uddfChild(el, 'name'));
-  if (!name) name = _uddfText(_uddfFirstDescendant(geo, 'location'));
+  var name = _uddfName(_uddfChild(el, 'name'));
+  if (!name) name = _uddfName(_uddfFirstDescendant(geo, 'location'));
   table.set(id, { lat: lat, lng: lng, name: name });
   return true;
 }
@@ -230,12 +241,14 @@ function _uddfGasTable(root) {
 
 /* Samples --------------------------------------------------------------- */
 
-// Flat sample columns, reused from dive to dive and grown as needed.
-var _uddfCols = { n: 0, cap: 0, t: null, d: null, temp: null, ndl: null };
+// Flat sample columns, reused from dive to dive and grown as needed;
+// `odd` counts the dive's samples left out as implausible.
+var _uddfCols = { n: 0, cap: 0, t: null, d: null, temp: null, ndl: null, odd: 0 };
 
 function _uddfColsReset() {
   if (!_uddfCols.cap) _uddfColsGrow(4096);
   _uddfCols.n = 0;
+  _uddfCols.odd = 0;
 }
 
 function _uddfColsGrow(cap) {
@@ -287,6 +300,9 @@ function _uddfReadSamples(samples, events) {
       }
     }
     if (time !== time || depth !== depth) continue;
+    // Slightly negative depths are the surface read with a drifting sensor;
+    // a depth or time no dive reaches is a broken sample, not a curve.
+    if (depth > PLAUSIBLE.depth.max || plausibleNumber('seconds', time) === null) { cols.odd++; continue; }
     var t = Math.round(time) + 0;
     var d = _uddfRound1(depth > 0 ? depth : 0);
     var i = cols.n;
@@ -354,7 +370,18 @@ function _uddfReadTank(td) {
   };
 }
 
-function _uddfReadDive(el, sites, gases) {
+function _uddfStated(n, kind, label, odd) {
+  // A depth a little below zero is the surface, as in the samples.
+  if (n === n && plausibleIsOut(kind, kind === 'depth' ? Math.max(0, n) : n)) {
+    odd.push({ field: kind === 'depth' ? 'maxDepth' : 'duration', kind: kind, label: label, value: n });
+    return NaN;
+  }
+  return n;
+}
+
+// One dive element → a parsed dive, or null without samples. `odd` gathers
+// the values left out as implausible.
+function _uddfReadDive(el, sites, gases, odd) {
   var before = null, after = null, tanks = null;
   var events = [];
   var sorted = true;
@@ -369,6 +396,9 @@ function _uddfReadDive(el, sites, gases) {
   }
   var cols = _uddfCols;
   var n = cols.n;
+  if (cols.odd) {
+    odd.push({ field: 'waypoints', kind: 'depth', label: cols.odd === 1 ? '1 sample' : cols.odd + ' samples', value: '' });
+  }
   if (!n) return null;
 
   var idx = null;
@@ -382,8 +412,9 @@ function _uddfReadDive(el, sites, gases) {
   for (var j = 0; j < n; j++) if (cols.d[j] > deepest) deepest = cols.d[j];
   var lastT = cols.t[idx ? idx[n - 1] : n - 1];
 
-  var greatest = _uddfNum(_uddfChild(after, 'greatestdepth'));
-  var stated = _uddfNum(_uddfChild(after, 'diveduration'));
+  // A stated value no dive has counts as not stated; the samples say it.
+  var greatest = _uddfStated(_uddfNum(_uddfChild(after, 'greatestdepth')), 'depth', 'max depth', odd);
+  var stated = _uddfStated(_uddfNum(_uddfChild(after, 'diveduration')), 'seconds', 'duration', odd);
   var dive = {
     maxDepth: _uddfRound1(greatest === greatest ? Math.max(0, greatest) : deepest),
     duration: Math.round(stated === stated ? stated : lastT) + 0,
@@ -463,6 +494,25 @@ function _uddfParseFailed(doc) {
     doc.getElementsByTagNameNS('*', 'parsererror').length > 0;
 }
 
+// The characters of text and attribute values the parser produced. Only a
+// document that declares entities can expand beyond its file's size, so
+// only such a document is walked; the count stops at the limit.
+function _uddfExpandsTooFar(text, doc) {
+  if (text.indexOf('<!ENTITY') < 0) return false;
+  var total = 0;
+  var walker = doc.createTreeWalker(doc.documentElement, 1 | 4 | 8);
+  for (var n = walker.currentNode; n; n = walker.nextNode()) {
+    if (n.nodeType === 1) {
+      var attrs = n.attributes;
+      for (var i = 0; i < attrs.length; i++) total += attrs[i].value.length;
+    } else {
+      total += n.length;
+    }
+    if (total > UDDF_MAX_EXPANDED) return true;
+  }
+  return false;
+}
+
 function parseUddf(text) {
   if (typeof text !== 'string' || text.length > UDDF_MAX_CHARS || !/\S/.test(text)) {
     throw new Error(UDDF_ERR_SIZE);
@@ -476,23 +526,30 @@ function parseUddf(text) {
   if (!doc || _uddfParseFailed(doc)) throw new Error(UDDF_ERR_XML);
   var root = doc.documentElement;
   if (root.localName !== 'uddf') throw new Error(UDDF_ERR_ROOT);
+  if (_uddfExpandsTooFar(text, doc)) throw new Error(UDDF_ERR_SIZE);
 
-  var generatorName = _uddfText(_uddfChild(_uddfChild(root, 'generator'), 'name'));
+  var generatorName = _uddfName(_uddfChild(_uddfChild(root, 'generator'), 'name'));
   var sites = _uddfSiteTable(root);
   var gases = _uddfGasTable(root);
   var out = [];
+  // Values outside the plausible ranges, per dive (1-based), for the summary.
+  var ignored = [];
   for (var pd = root.firstElementChild; pd; pd = pd.nextElementSibling) {
     if (pd.localName !== 'profiledata') continue;
     for (var rg = pd.firstElementChild; rg; rg = rg.nextElementSibling) {
       if (rg.localName !== 'repetitiongroup') continue;
       for (var dv = rg.firstElementChild; dv; dv = dv.nextElementSibling) {
         if (dv.localName !== 'dive') continue;
-        var dive = _uddfReadDive(dv, sites, gases);
-        if (dive) out.push(dive);
+        var odd = [];
+        var dive = _uddfReadDive(dv, sites, gases, odd);
+        if (!dive) continue;
+        odd = odd.concat(plausibleParsedDive(dive));
+        if (odd.length) ignored.push({ dive: out.length + 1, items: odd });
+        out.push(dive);
       }
     }
   }
   if (!out.length) throw new Error(UDDF_ERR_NONE);
   for (var i = 0; i < out.length; i++) out[i].computer = generatorName;
-  return { generatorName: generatorName, dives: out };
+  return { generatorName: generatorName, dives: out, ignored: ignored };
 }

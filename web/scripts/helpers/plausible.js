@@ -1,0 +1,177 @@
+// The one table of values a dive can plausibly have, and the readers that
+// hold outside values to it. Notes edited by hand, shared notes, dive
+// exports, dive computers, sidecars and forecasts all reach the log; a typo
+// or a hostile file can carry 1e308 m or a longitude of 1e20, which would
+// turn a statistic into nonsense or send the map drawing infinitely many
+// tiles. Whatever lies outside these ranges is treated as absent: imports
+// report it, the log form refuses it, and views never draw it. Reading never
+// rewrites a diver's file, so a note keeps its text until the diver changes it.
+
+var PLAUSIBLE = Object.freeze({
+  depth: Object.freeze({ min: 0, max: 350, unit: ' m' }),
+  minutes: Object.freeze({ min: 0, max: 24 * 60, unit: ' min' }),
+  seconds: Object.freeze({ min: 0, max: 24 * 3600, unit: ' s' }),
+  temp: Object.freeze({ min: -3, max: 40, unit: ' \u00b0C' }),
+  lat: Object.freeze({ min: -90, max: 90, unit: '' }),
+  lng: Object.freeze({ min: -180, max: 180, unit: '' })
+});
+// Dives are dated from this year up to tomorrow (a diver ahead of UTC, a
+// camera a few hours fast).
+var PLAUSIBLE_FIRST_YEAR = 1950;
+
+// The Dive record's numeric fields, the range each is held to, the name a
+// message gives it, and how the record writes "absent" there (the note
+// reader gives coordinates and stops null, the other numbers "").
+var PLAUSIBLE_DIVE_FIELDS = Object.freeze([
+  ['depth', 'depth', 'max depth', ''],
+  ['avgdepth', 'depth', 'average depth', ''],
+  ['time', 'minutes', 'bottom time', ''],
+  ['temp', 'temp', 'water temperature', ''],
+  ['gps_lat', 'lat', 'latitude', null],
+  ['gps_lng', 'lng', 'longitude', null],
+  ['safety_stop_depth', 'depth', 'safety stop depth', null],
+  ['safety_stop_time', 'minutes', 'safety stop time', null],
+  ['deco_stop_depth', 'depth', 'deco stop depth', null],
+  ['deco_stop_time', 'minutes', 'deco stop time', null]
+]);
+
+// The leading decimal number of a text, exponent included, so "1e308"
+// reads as the huge number it is rather than as 1.
+var PLAUSIBLE_NUMBER_RE = /^\s*([-+]?(?:\d+(?:\.\d*)?|\.\d+)(?:[eE][-+]?\d+)?)/;
+
+// A stored value as a number: a number as itself, text by its leading
+// number (notes from other tools carry units, "18m"), NaN for anything
+// else. Infinity and text like "1e999" come back as ±Infinity, which no
+// range holds.
+function _plausibleRead(value) {
+  if (typeof value === 'number') return value;
+  if (typeof value !== 'string') return NaN;
+  var m = PLAUSIBLE_NUMBER_RE.exec(value);
+  return m ? Number(m[1]) : NaN;
+}
+
+function _plausibleInRange(kind, n) {
+  var r = PLAUSIBLE[kind];
+  return n >= r.min && n <= r.max;
+}
+
+// The value as a number when it is present and inside the kind's range;
+// null when it is absent, unreadable or out of range.
+function plausibleNumber(kind, value) {
+  var n = _plausibleRead(value);
+  return n === n && _plausibleInRange(kind, n) ? n + 0 : null;
+}
+
+// Whether a value is there but outside its range: "", null and text that
+// is not a number are absent, not implausible.
+function plausibleIsOut(kind, value) {
+  var n = _plausibleRead(value);
+  return n === n && !_plausibleInRange(kind, n);
+}
+
+// [lat, lng] when both are numbers on the globe, else null. Coordinates are
+// read strictly (the whole text a number), as the maps always read them.
+function plausibleLatLng(lat, lng) {
+  var a = _parseCoord(lat), b = _parseCoord(lng);
+  if (a === null || b === null || !_plausibleInRange('lat', a) || !_plausibleInRange('lng', b)) return null;
+  return [a, b];
+}
+
+// The local calendar date of `now` plus one day, "YYYY-MM-DD": the latest
+// date a dive may carry.
+function plausibleLatestDate(now) {
+  var d = now instanceof Date ? new Date(now.getTime()) : new Date();
+  d.setDate(d.getDate() + 1);
+  return d.getFullYear() + '-' + _two(d.getMonth() + 1) + '-' + _two(d.getDate());
+}
+
+// Whether "YYYY-MM-DD" is a real calendar date from 1950 up to tomorrow.
+function plausibleDate(text, now) {
+  var dt = _readDate(text);
+  if (!dt || dt.getFullYear() < PLAUSIBLE_FIRST_YEAR) return false;
+  return _trimmedText(text) <= plausibleLatestDate(now);
+}
+
+// "0–350 m": a range as messages show it.
+function plausibleRangeText(kind) {
+  var r = PLAUSIBLE[kind];
+  return r.min + '\u2013' + r.max + r.unit;
+}
+
+// One ignored value as a summary lists it: "longitude 1e20 (outside -180–180)".
+function plausibleItemText(item) {
+  var shown = item.value === '' ? '' : ' ' + String(item.value);
+  if (shown.length > 25) shown = shown.slice(0, 25) + '\u2026';
+  return item.label + shown + ' (outside ' + plausibleRangeText(item.kind) + ')';
+}
+
+// Several as one line: "max depth 1e308 (outside 0–350 m), longitude …".
+function plausibleListText(items) {
+  return (items || []).map(plausibleItemText).join(', ');
+}
+
+/* Dive records ------------------------------------------------------------ */
+
+// The record's fields that hold a value outside their range, as
+// { field, kind, label, value }.
+function plausibleDiveOutliers(dive) {
+  var out = [];
+  if (!dive || typeof dive !== 'object') return out;
+  for (var i = 0; i < PLAUSIBLE_DIVE_FIELDS.length; i++) {
+    var f = PLAUSIBLE_DIVE_FIELDS[i];
+    if (plausibleIsOut(f[1], dive[f[0]])) out.push({ field: f[0], kind: f[1], label: f[2], value: dive[f[0]], absent: f[3] });
+  }
+  return out;
+}
+
+// A note as read: each value outside its range leaves the record, so no
+// view, statistic or map meets it, and waits in `_implausible` under its
+// field, so that a later write of the note puts the diver's own text back
+// (note/writer.js) until the diver enters another value. Answers the list
+// of what was set aside.
+function plausibleSetAside(dive) {
+  var out = plausibleDiveOutliers(dive);
+  if (!out.length) return out;
+  var kept = {};
+  out.forEach(function (item) {
+    kept[item.field] = item.value;
+    dive[item.field] = item.absent;
+  });
+  dive._implausible = kept;
+  return out;
+}
+
+/* Parsed dives (exports and dive computers) ------------------------------- */
+
+// Clears the values of a parsed dive that lie outside their ranges and drops
+// samples that do; answers what was ignored, as plausibleItemText lists it.
+function plausibleParsedDive(parsed) {
+  var out = [];
+  if (!parsed || typeof parsed !== 'object') return out;
+  var check = function (key, kind, label) {
+    if (plausibleIsOut(kind, parsed[key])) {
+      out.push({ field: key, kind: kind, label: label, value: parsed[key] });
+      parsed[key] = null;
+    }
+  };
+  check('maxDepth', 'depth', 'max depth');
+  check('duration', 'seconds', 'duration');
+  check('gpsLat', 'lat', 'latitude');
+  check('gpsLng', 'lng', 'longitude');
+  // A position needs both halves.
+  if (parsed.gpsLat === null || parsed.gpsLng === null) { parsed.gpsLat = null; parsed.gpsLng = null; }
+  if (Array.isArray(parsed.waypoints)) {
+    var dropped = 0;
+    var kept = parsed.waypoints.filter(function (w) {
+      var ok = w && plausibleNumber('depth', w.d) !== null && plausibleNumber('seconds', w.t) !== null;
+      if (ok && w.temp !== undefined && plausibleNumber('temp', w.temp) === null) delete w.temp;
+      if (!ok) dropped++;
+      return ok;
+    });
+    if (dropped) {
+      parsed.waypoints = kept;
+      out.push({ field: 'waypoints', kind: 'depth', label: dropped === 1 ? '1 sample' : dropped + ' samples', value: '' });
+    }
+  }
+  return out;
+}
