@@ -9,7 +9,7 @@ import { loadScripts, WEB } from './harness.mjs';
 // The note format's files, in the order the page loads them.
 const NOTE_FORMAT = JSON.parse(readFileSync(path.join(WEB, 'scripts', 'order.json'), 'utf8'))
   .slots.find((s) => s.slot === 'note format').files;
-const w = await loadScripts(['scripts/helpers.js', ...NOTE_FORMAT, 'scripts/app/note-merge.js']);
+const w = await loadScripts(['scripts/helpers.js', 'scripts/helpers/plausible.js', ...NOTE_FORMAT, 'scripts/app/note-merge.js']);
 after(() => w.close());
 const plain = (x) => JSON.parse(JSON.stringify(x));
 

@@ -126,6 +126,8 @@ function mergeNotes(dives, notes) {
     if (head.type !== undefined && head.type !== 'dive') { counts.skipped++; continue; }
 
     var note = readDiveNote(text, name);
+    // Values no dive has (a depth of 1e308 m) stay in the note, not in the log.
+    plausibleSetAside(note);
     var hasUid = _NOTE_UID_RE.test(head.uid);
     var local = byName.get(name) || null;
     if (!local) {

@@ -18,6 +18,9 @@ var PLAUSIBLE = Object.freeze({
 // Dives are dated from this year up to tomorrow (a diver ahead of UTC, a
 // camera a few hours fast).
 var PLAUSIBLE_FIRST_YEAR = 1950;
+// More sightings than this on one dive come from a broken or hostile file
+// (a shared note with 50,000 species); imports keep the first ones.
+var PLAUSIBLE_SIGHTINGS_MAX = 2000;
 
 // The Dive record's numeric fields, the range each is held to, the name a
 // message gives it, and how the record writes "absent" there (the note
@@ -80,7 +83,7 @@ function plausibleLatLng(lat, lng) {
 // The local calendar date of `now` plus one day, "YYYY-MM-DD": the latest
 // date a dive may carry.
 function plausibleLatestDate(now) {
-  var d = now instanceof Date ? new Date(now.getTime()) : new Date();
+  var d = now && typeof now.getTime === 'function' ? new Date(now.getTime()) : new Date();
   d.setDate(d.getDate() + 1);
   return d.getFullYear() + '-' + _two(d.getMonth() + 1) + '-' + _two(d.getDate());
 }
@@ -100,7 +103,10 @@ function plausibleRangeText(kind) {
 
 // One ignored value as a summary lists it: "longitude 1e20 (outside -180–180)".
 function plausibleItemText(item) {
-  var shown = item.value === '' ? '' : ' ' + String(item.value);
+  var v = item.value;
+  // 1e20 reads better than its twenty-one digits.
+  if (typeof v === 'number' && Math.abs(v) >= 1e6) v = v.toExponential();
+  var shown = v === '' ? '' : ' ' + String(v);
   if (shown.length > 25) shown = shown.slice(0, 25) + '\u2026';
   return item.label + shown + ' (outside ' + plausibleRangeText(item.kind) + ')';
 }

@@ -32,12 +32,10 @@ function _lfMapState(prefix) {
   return _lfMaps[prefix];
 }
 
+// The pin's position, or null when the fields hold none on the globe (a
+// longitude of 1e20 would have the map load infinitely many tiles).
 function _lfCoords(prefix) {
-  var lat = _lfVal(prefix + '-gps-lat');
-  var lng = _lfVal(prefix + '-gps-lng');
-  var a = lat === '' ? NaN : Number(lat);
-  var b = lng === '' ? NaN : Number(lng);
-  return isFinite(a) && isFinite(b) ? [a, b] : null;
+  return plausibleLatLng(_lfVal(prefix + '-gps-lat'), _lfVal(prefix + '-gps-lng'));
 }
 
 function _lfShowReadout(prefix) {
@@ -232,9 +230,10 @@ function _lfConfirmPlace(prefix) {
 
 function lfSetPin(prefix, lat, lng, geocode) {
   prefix = prefix || 'f';
-  var a = typeof lat === 'number' ? lat : (lat === '' || lat === null || lat === undefined ? NaN : Number(lat));
-  var b = typeof lng === 'number' ? lng : (lng === '' || lng === null || lng === undefined ? NaN : Number(lng));
-  if (!isFinite(a) || !isFinite(b)) return;
+  // A position off the globe (from an import or an old record) sets no pin.
+  var c = plausibleLatLng(lat, lng);
+  if (!c) return;
+  var a = c[0], b = c[1];
   var st = _lfMapState(prefix);
   _lfSetVal(prefix + '-gps-lat', a.toFixed(6));
   _lfSetVal(prefix + '-gps-lng', b.toFixed(6));

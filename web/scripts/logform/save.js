@@ -96,6 +96,11 @@ function _goBackOrHistory() {
 
 function saveDive() {
   var isEdit = editingId !== null;
+  var problem = lfLimitProblem();
+  if (problem) {
+    lfShowLimitProblem(problem);
+    return;
+  }
   if (_el('mob-save-btn')) _setMobileSaveLabel('Saving\u2026', 'saving');
   var fields = _readLogForm(isEdit);
   var dive;
@@ -109,6 +114,11 @@ function saveDive() {
       return;
     }
     dive = Object.assign({}, dives[idx], fields);
+    // The form showed any value the note held outside its range, and the
+    // diver has now replaced or cleared it.
+    var kept = _setAsideAfterEdit(dive._implausible);
+    if (kept) dive._implausible = kept;
+    else delete dive._implausible;
     if (!dive.uid) dive.uid = mintUid();
     dives[idx] = dive;
   } else {
@@ -213,6 +223,32 @@ function _openOnlySection(openId) {
   });
 }
 
+// Set-aside values the form has no field to show: a position off the globe
+// never reaches the pin map. The note keeps it until a pin is set.
+var LOG_SET_ASIDE_OFF_FORM = { gps_lat: true, gps_lng: true };
+
+// A value the note holds outside its range is shown as the note has it, so
+// that saving refuses it until the diver corrects or clears it, rather than
+// dropping it unseen.
+function _fillSetAside(dive) {
+  var kept = dive._implausible;
+  if (!kept || typeof kept !== 'object') return;
+  LOG_TEXT_FIELDS.concat(LOG_NUMBER_FIELDS).forEach(function (pair) {
+    if (LOG_SET_ASIDE_OFF_FORM[pair[1]] || !Object.prototype.hasOwnProperty.call(kept, pair[1])) return;
+    _setField(pair[0], kept[pair[1]]);
+  });
+}
+
+// After an edit, only what the form could not show is still set aside.
+function _setAsideAfterEdit(kept) {
+  if (!kept || typeof kept !== 'object') return undefined;
+  var out = {};
+  Object.keys(LOG_SET_ASIDE_OFF_FORM).forEach(function (k) {
+    if (Object.prototype.hasOwnProperty.call(kept, k)) out[k] = kept[k];
+  });
+  return Object.keys(out).length ? out : undefined;
+}
+
 function openEdit(id) {
   var dive = null;
   for (var i = 0; i < dives.length; i++) if (dives[i].id === id) { dive = dives[i]; break; }
@@ -232,6 +268,7 @@ function openEdit(id) {
   if (dive.safety_stop_time === undefined || dive.safety_stop_time === null) _setField('f-safety-stop-time', '3');
   if (!_selectHas('f-gas', String(dive.gas || '')) || !dive.gas) _setField('f-gas', 'Air');
   if (!_selectHas('f-location', String(dive.location || ''))) _setField('f-location', '');
+  _fillSetAside(dive);
   ['f-date', 'f-entrytime', 'f-exittime'].forEach(function (fid) { _call('lfSyncPickerDisplay', fid); });
   _hideAutoAnnot('divenum-auto-label');
   _hideAutoAnnot('divetype-auto-label');
@@ -239,9 +276,8 @@ function openEdit(id) {
   sightings = (Array.isArray(dive.marine) ? dive.marine : []).map(function (s) { return Object.assign({}, s); });
   _call('renderSightings');
   _call('lfSyncFromFields');
-  if (typeof dive.gps_lat === 'number' && typeof dive.gps_lng === 'number') {
-    _call('lfSetPin', 'f', dive.gps_lat, dive.gps_lng, false);
-  }
+  var pin = plausibleLatLng(dive.gps_lat, dive.gps_lng);
+  if (pin) _call('lfSetPin', 'f', pin[0], pin[1], false);
   _openOnlySection('cs-marine');
   _call('prefetchSearchBbox', 'f');
 

@@ -12,8 +12,22 @@ function _mdTag(v) {
   return _mdOneLine(v).toLowerCase().replace(/\s+/g, '-');
 }
 
+// Values the reader set aside as implausible (a depth of 1e308 m typed in
+// by hand) go back into the frontmatter as they were, until the diver gives
+// the field a value of their own: reading the log never loses the diver's
+// text, even when the note is rewritten for another reason.
+function _mdWithSetAside(dive) {
+  const kept = dive._implausible;
+  if (!kept || typeof kept !== 'object') return dive;
+  const out = Object.assign({}, dive);
+  for (const k of Object.keys(kept)) {
+    if (Object.prototype.hasOwnProperty.call(dive, k) && !_mdIsSet(dive[k])) out[k] = kept[k];
+  }
+  return out;
+}
+
 function generateFrontmatter(dive) {
-  const d = dive || {};
+  const d = _mdWithSetAside(dive || {});
   const L = ['---', 'type: dive'];
   const bare = (k, v) => L.push(k + ': ' + _mdBare(v));
   const quoted = (k, v) => L.push(k + ': ' + _mdQuoted(v));

@@ -111,8 +111,26 @@ async function _receiveSharedNote(item, filename) {
   if (yes) _addSharedDive(dive);
 }
 
+// What a received note holds beyond any real dive is left out before it
+// joins the log: values outside the plausible ranges, and sightings past
+// the cap. Answers the sentence that says so, or ''.
+function _sharedLeftOut(dive) {
+  var parts = [];
+  var odd = plausibleSetAside(dive);
+  delete dive._implausible;
+  if (odd.length) parts.push(plausibleListText(odd));
+  var marine = Array.isArray(dive.marine) ? dive.marine : [];
+  if (marine.length > PLAUSIBLE_SIGHTINGS_MAX) {
+    parts.push(_countText(marine.length - PLAUSIBLE_SIGHTINGS_MAX, 'sighting') + ' beyond the first ' +
+      PLAUSIBLE_SIGHTINGS_MAX);
+    dive.marine = marine.slice(0, PLAUSIBLE_SIGHTINGS_MAX);
+  }
+  return parts.length ? ' Left out: ' + parts.join('; ') + '.' : '';
+}
+
 function _addSharedDive(dive) {
   var senderUid = dive.uid;
+  var leftOut = _sharedLeftOut(dive);
   delete dive.shared_intent;
   delete dive._filename;
   dive.id = Date.now() + Math.floor(Math.random() * 1000);
@@ -134,6 +152,6 @@ function _addSharedDive(dive) {
   // Not awaited: a failed write leaves the dive pending, and the sync
   // status says so.
   _call('_pushToBackend', dive);
-  showToast('Added as dive #' + dive.divenum + '.', { variant: 'success' });
+  showToast('Added as dive #' + dive.divenum + '.' + leftOut, { variant: leftOut ? 'warning' : 'success' });
   return dive;
 }
