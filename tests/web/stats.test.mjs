@@ -101,6 +101,29 @@ test('the six headline figures, in order', async () => {
   page.close();
 });
 
+test('values no dive has are left out of the figures, the deepest list and the activity chart', async () => {
+  const sane = { id: 1, divenum: 1, date: '2024-05-01', site: 'Reef', depth: 20, avgdepth: 12, time: 50,
+    pstart: 200, pend: 50, tanksize: 12, marine: [] };
+  const odd = [
+    { id: 2, divenum: 2, date: '2205-05-01', site: 'Reef', depth: '1e308', avgdepth: '1e308', time: -40, marine: [] },
+    { id: 3, divenum: 3, date: '9999-12-31', site: 'Reef', depth: 1e308, avgdepth: 12, time: '1.67e306', marine: [] },
+    { id: 4, divenum: 4, date: '1899-01-01', site: 'Reef', depth: -5, avgdepth: 12, time: 3300, marine: [] },
+  ];
+  const page = await statsPage([sane, ...odd]);
+  const doc = page.document;
+  const cards = Object.fromEntries([...doc.querySelectorAll('#st-cards .st-card')].map((c) => [
+    c.querySelector('.st-card-label').textContent, c.querySelector('.st-card-value').textContent]));
+  assert.deepEqual([cards['Total dives'], cards['Time underwater'], cards['Deepest dive'], cards['Avg depth']],
+    ['4', '50m', '20 m', '20.0 m']);
+  assert.deepEqual([...doc.querySelectorAll('#st-deepest .st-rank-depth')].map((e) => e.textContent), ['20.0 m']);
+  const years = [...doc.querySelectorAll('#st-activity .st-col-label')].map((e) => e.textContent);
+  assert.deepEqual(years, ['2024'], 'mistyped years draw no columns');
+  assert.equal(page.window.calcSAC({ ...sane, time: -40 }), null, 'no rate from a negative time');
+  assert.equal(page.window.calcSAC({ ...sane, avgdepth: '1e308' }), null);
+  assert.deepEqual(page.errors, []);
+  page.close();
+});
+
 test('type breakdown, deepest dives, species, countries and SAC by type', async () => {
   const page = await statsPage(log());
   const doc = page.document;

@@ -26,6 +26,13 @@ function _stNum(value) {
   return m ? parseFloat(m[1]) : 0;
 }
 
+// Depth and time as the plausible ranges allow them: a value outside (a
+// typed 1e308 m, -40 min) counts as unlogged, never as a shorter number.
+function _stPlausible(kind, value) {
+  var n = plausibleNumber(kind, value);
+  return n === null ? 0 : n;
+}
+
 // The oldest notes hold a sighting as plain text: it counts as that text.
 function _stSciKey(s) {
   if (typeof s === 'string') return s.trim();
@@ -80,8 +87,8 @@ function calcSAC(dive) {
   if (!dive) return null;
   var used = _stNum(dive.pstart) - _stNum(dive.pend);
   var cylinder = _stNum(dive.tanksize);
-  var minutes = _stNum(dive.time);
-  var average = _stNum(dive.avgdepth);
+  var minutes = _stPlausible('minutes', dive.time);
+  var average = _stPlausible('depth', dive.avgdepth);
   if (used === 0 || minutes === 0 || average <= 0 || cylinder <= 0) return null;
   var raw = used * cylinder / minutes / (average / 10 + 1);
   // toPrecision drops binary noise so that x.x5 really rounds up.
@@ -106,7 +113,7 @@ var _ST_SAC_COLOUR = {
 /* ------------------------------------------------------------------ */
 
 function _stDepths(list) {
-  return list.map(function (d) { return { dive: d, depth: _stNum(d && d.depth) }; })
+  return list.map(function (d) { return { dive: d, depth: _stPlausible('depth', d && d.depth) }; })
     .filter(function (e) { return e.depth !== 0; });
 }
 
@@ -121,7 +128,7 @@ function _stHeadline(list) {
   var sites = new Set();
   var species = new Set();
   list.forEach(function (d) {
-    minutes += Math.trunc(_stNum(d.time));
+    minutes += Math.trunc(_stPlausible('minutes', d.time));
     var site = _textOf(d.site);
     if (site) sites.add(site);
     _stSightings(d).forEach(function (s) {
@@ -209,6 +216,8 @@ function _stCountrySpecies(list) {
 // Buckets for the activity chart: every year from the first to the last
 // (quiet years included, so gaps show), or the twelve months over all years.
 function _stActivity(list, view) {
+  // A mistyped year (2205, 9999) would stretch the years out of sight.
+  list = list.filter(function (d) { return d && !plausibleDateIsOut(d.date); });
   if (view === 'month') {
     var months = DATE_MONTHS.map(function () { return 0; });
     list.forEach(function (d) {

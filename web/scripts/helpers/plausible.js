@@ -95,6 +95,20 @@ function plausibleDate(text, now) {
   return _trimmedText(text) <= plausibleLatestDate(now);
 }
 
+// Whether a date's text names a year no dive has (before 1950, after
+// tomorrow's) or is a calendar date after tomorrow. Like plausibleIsOut, text
+// that is not a date at all is absent rather than out: a chart that reads
+// the year alone still counts "2022-00-10" in 2022.
+function plausibleDateIsOut(text, now) {
+  var t = _trimmedText(text);
+  var m = /^(\d{4})-/.exec(t);
+  if (!m) return false;
+  var latest = plausibleLatestDate(now);
+  var y = +m[1];
+  if (y < PLAUSIBLE_FIRST_YEAR || y > +latest.slice(0, 4)) return true;
+  return _readDate(t) !== null && t.slice(0, 10) > latest;
+}
+
 // "0–350 m": a range as messages show it.
 function plausibleRangeText(kind) {
   var r = PLAUSIBLE[kind];
