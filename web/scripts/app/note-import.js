@@ -72,9 +72,14 @@ async function _importNotes(files, opts) {
   }));
   if (opts.isCurrent && !opts.isCurrent()) return null;
 
-  var result = mergeNotes(dives, list.map(function (f, i) {
+  var notes = list.map(function (f, i) {
     return { name: f && typeof f.name === 'string' ? f.name : '', text: texts[i] };
-  }));
+  });
+  // A note copied with its uid gets one of its own before the merge, which
+  // would otherwise take the two for one dive.
+  var copies = await _settleUidCopies(notes, dives, opts.fromFolder ? _folderNoteHasSidecar : function () { return false; });
+  if (opts.isCurrent && !opts.isCurrent()) return null;
+  var result = mergeNotes(dives, notes);
   // The merge answers a new list; the log keeps its identity, so whoever
   // holds `dives` sees the merged log.
   dives.length = 0;
@@ -88,6 +93,9 @@ async function _importNotes(files, opts) {
   _call('applyAllSidecars', dives);
   _call('migrateAbundance');
   _persistDives();
+  // Into the folder the copies were read from; picked files are written
+  // whole by the caller when a folder is mounted.
+  if (opts.fromFolder && copies.length) await _writeUidCopies(copies, _sidecarWriteFolder);
   _call('acBootstrap');
   renderHistory();
   updateCount();

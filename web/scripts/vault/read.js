@@ -170,6 +170,14 @@ async function _syncFromObsidianNow(showBanner) {
       else if (_obsIsVaultDive(text)) notes.push({ name: names[i], text: text });
     }
     var keptNames = new Set(notes.map(function (n) { return n.name; }));
+    // A note copied with its uid gets one of its own: the listing shows
+    // which file has the sidecars.
+    var inVault = new Set(listed);
+    var copies = typeof _settleUidCopies === 'function' ? await _settleUidCopies(notes, dives, function (name) {
+      var stem = name.replace(/\.md$/, '');
+      return inVault.has(stem + '.profile.json') || inVault.has(stem + '.footage.json');
+    }) : [];
+    if (syncMode !== 'obsidian') return false;
     var result = mergeNotes(dives, notes);
     var log = _obsSettleLog(result.dives, keptNames);
     log.sort(function (a, b) { return _intDiveNumber(a.divenum) - _intDiveNumber(b.divenum); });
@@ -178,6 +186,7 @@ async function _syncFromObsidianNow(showBanner) {
     _lastImportFilenames = result.readNames;
 
     _obsPushPending();
+    if (copies.length) await _writeUidCopies(copies, _obsPutNoteText);
     _call('_backfillRegistry', dives);
     await _obsLoadSidecars();
     _call('migrateAbundance');
@@ -197,6 +206,12 @@ async function _syncFromObsidianNow(showBanner) {
     if (window.console) console.warn('Velmora: could not read the vault', e && e.message ? e.message : e);
     return _obsOffline(showBanner, OFFLINE);
   }
+}
+
+// One note's text as it is, under its own name: 'ok' or 'fail'.
+async function _obsPutNoteText(name, text) {
+  var res = await fetch(_obsNoteUrl(name), { method: 'PUT', headers: obsHeaders('text/markdown'), body: text });
+  return res && res.ok ? 'ok' : 'fail';
 }
 
 async function _obsLoadSidecars() {
