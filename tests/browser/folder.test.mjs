@@ -106,7 +106,7 @@ test('a different folder ejects first and is never written to; the same folder r
   await page.waitForFunction(() => dives.length === 1);
 
   await page.evaluate(() => { window.__pick = 'diveA'; return setDiveFolder(); });
-  await page.waitForFunction(() => document.getElementById('folder-sync-status').textContent === '✓ 1 updated');
+  await page.waitForFunction(() => document.getElementById('folder-sync-status').textContent === '✓ 1 unchanged');
   assert.deepEqual(await sites(page), ['A']);
 
   await page.evaluate(() => { window.__pick = 'diveB'; return setDiveFolder(); });

@@ -343,3 +343,28 @@ test('mobile shell: reads only what changed since the cursor and writes through 
   assert.equal(w.localStorage.getItem('orvane-folder-name'), 'Dives on phone');
   page.close();
 });
+
+test('a read counts a dive as updated only when its note changed it, at every start as after an edit', async () => {
+  const files = {};
+  for (let n = 1; n <= 40; n++) {
+    files[`dive-${String(n).padStart(3, '0')}-reef.md`] = note({ type: 'dive', uid: `dl_r${String(n).padStart(6, '0')}`,
+      dive_number: n, date: '2025-03-01', site: '"Reef"', max_depth: 18.5, bottom_time: 45 },
+    '## Marine life\n\n| Species | Common name | Abundance | AphiaID | Validated |\n|---|---|---|---|---|\n' +
+    '| *Chromis viridis* | Blue-green chromis | C | — | Unvalidated |\n');
+  }
+  const first = await shellPage({ files });
+  const status = (doc) => [doc.getElementById('import-status').textContent, doc.getElementById('folder-sync-status').textContent];
+  assert.deepEqual(status(first.doc), ['\u2713 40 added', '\u2713 40 added']);
+  const stored = first.w.localStorage.getItem('orvane-dives');
+  first.page.close();
+
+  // The next start reads the same notes into the log it left.
+  const { w, doc, folder, page } = await shellPage({ files, seed: { 'orvane-dives': stored } });
+  assert.deepEqual(status(doc), ['\u2713 40 unchanged', '\u2713 40 unchanged']);
+  assert.ok(doc.getElementById('import-status').classList.contains('is-ok'));
+  folder['dive-007-reef.md'] = folder['dive-007-reef.md'].replace('site: "Reef"', 'site: "Reef North"');
+  await w.syncFromFolder(false);
+  assert.deepEqual(status(doc), ['\u2713 1 updated, 39 unchanged', '\u2713 1 updated, 39 unchanged']);
+  assert.equal(w.dives.find((d) => d.divenum === 7).site, 'Reef North');
+  page.close();
+});

@@ -35,7 +35,7 @@ test('the log given is left as it was; the answer is a new log sorted by number,
   assert.notEqual(r.dives, log);
   assert.deepEqual(r.dives.map((d) => d.site), ['Two new', 'Three', 'Five']);
   assert.equal(r.dives[2], log[0], 'a record no note touched is the same object');
-  assert.deepEqual(plain(r.counts), { added: 1, updated: 1, skipped: 0, unreadable: 0 });
+  assert.deepEqual(plain(r.counts), { added: 1, updated: 1, unchanged: 0, skipped: 0, unreadable: 0 });
   assert.deepEqual(plain(r.changed.map((d) => d.site)), ['Two new', 'Three']);
   assert.deepEqual(plain(r.readNames), ['dive-002-two.md', 'dive-003-three.md']);
   assert.equal(r.dives[1]._filename, 'dive-003-three.md');
@@ -67,7 +67,7 @@ test('the note wins over the stored dive, except an unwritten change and what a 
   for (const [what, local, text, pick, want] of cases) {
     const r = w.mergeNotes([local], [{ name, text }]);
     assert.deepEqual(pick(r.dives[0]), want, what);
-    assert.deepEqual(plain(r.counts), { added: 0, updated: 1, skipped: 0, unreadable: 0 }, what);
+    assert.deepEqual(plain(r.counts), { added: 0, updated: 1, unchanged: 0, skipped: 0, unreadable: 0 }, what);
   }
 
   const pending = { ...base, site: 'Edited here', _pendingSync: true, marine: [] };
@@ -89,7 +89,7 @@ test('a note finds its dive by file name, else by number and date, never taking 
   ]);
   assert.deepEqual(r.dives.map((d) => [d.id, d.site, d._filename]),
     [[1, 'A note', 'dive-007-a.md'], [2, 'B note', 'dive-007-b.md'], [3, 'Moved', 'dive-010-new.md']]);
-  assert.deepEqual(plain(r.counts), { added: 0, updated: 3, skipped: 0, unreadable: 0 });
+  assert.deepEqual(plain(r.counts), { added: 0, updated: 3, unchanged: 0, skipped: 0, unreadable: 0 });
   assert.ok(r.readNames.includes('dive-010-old.md'), 'the stale copy counts as read, so nothing writes it back');
 });
 
@@ -103,7 +103,7 @@ test('unreadable, nameless and non-dive notes are counted; shared notes are set 
     { name: 'crlf.md', text: dive({ dive_number: 5, date: '2025-02-05', site: 'Windows' }).replace(/\n/g, '\r\n') },
     { name: 'untyped.md', text: note({ dive_number: 6, date: '2025-02-06', site: 'No type' }) },
   ]);
-  assert.deepEqual(plain(r.counts), { added: 2, updated: 0, skipped: 2, unreadable: 2 });
+  assert.deepEqual(plain(r.counts), { added: 2, updated: 0, unchanged: 0, skipped: 2, unreadable: 2 });
   assert.deepEqual(r.dives.map((d) => [d.site, d.date]), [['Windows', '2025-02-05'], ['No type', '2025-02-06']]);
   assert.deepEqual(plain(r.shared.map((s) => [s.filename, s.fm.site, s.fm.shared_intent])), [['shared.md', 'From Ana', 'copy']]);
   assert.deepEqual(plain(r.readNames), ['crlf.md', 'untyped.md']);

@@ -132,7 +132,7 @@ async function _syncFromFolderNow(verbose) {
     renderHistory();
     updateCount();
     if (cursor) _storeAndroidCursor(cursor);
-    _setFolderStatus(result.summary, result.added + result.updated > 0 ? 'ok' : 'warn');
+    _setFolderStatus(result.summary, _importReadDives(result) ? 'ok' : 'warn');
     previous = null;
     return true;
   } finally {

@@ -54,10 +54,16 @@ function _importSummary(c) {
   var parts = [];
   if (c.added) parts.push(c.added + ' added');
   if (c.updated) parts.push(c.updated + ' updated');
+  if (c.unchanged) parts.push(c.unchanged + ' unchanged');
   if (c.skipped) parts.push(c.skipped + ' skipped (not a dive file)');
   if (c.unreadable) parts.push(c.unreadable + ' couldn\u2019t be read');
   var text = parts.length ? parts.join(', ') : 'nothing imported';
-  return (c.added + c.updated > 0 ? '\u2713 ' : '\u26A0 ') + text;
+  return (_importReadDives(c) ? '\u2713 ' : '\u26A0 ') + text;
+}
+
+// Whether an import brought any dive into the log, changed or not.
+function _importReadDives(c) {
+  return c.added + c.updated + (c.unchanged || 0) > 0;
 }
 
 async function _importNotes(files, opts) {
@@ -124,11 +130,12 @@ async function _importNotes(files, opts) {
   var status = _el('import-status');
   if (status) {
     status.textContent = summary;
-    status.className = 'import-status ' + (counts.added + counts.updated > 0 ? 'is-ok' : 'is-warn');
+    status.className = 'import-status ' + (_importReadDives(counts) ? 'is-ok' : 'is-warn');
   }
   return {
     added: counts.added,
     updated: counts.updated,
+    unchanged: counts.unchanged,
     skipped: counts.skipped,
     unreadable: counts.unreadable,
     shared: shared.length,

@@ -71,12 +71,28 @@ function _mergeNoteIntoDive(local, note, noteHasUid) {
   return merged;
 }
 
+// Whether two dive records hold the same fields and values. Lists and
+// objects (sightings, footage) compare by their JSON; a number and its
+// text differ, since the record then changed.
+function _sameRecord(a, b) {
+  var ka = Object.keys(a), kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  for (var i = 0; i < ka.length; i++) {
+    var k = ka[i];
+    if (!Object.prototype.hasOwnProperty.call(b, k)) return false;
+    var x = a[k], y = b[k];
+    if (x === y) continue;
+    if (!x || !y || typeof x !== 'object' || typeof y !== 'object' || JSON.stringify(x) !== JSON.stringify(y)) return false;
+  }
+  return true;
+}
+
 // Merges notes into a log and answers the new log and what happened:
 //
 //   mergeNotes(dives, [{ name, text }])   text is null for a note that
 //                                         could not be read
 //   → { dives, changed, shared: [{ filename, fm }], readNames,
-//       counts: { added, updated, skipped, unreadable } }
+//       counts: { added, updated, unchanged, skipped, unreadable } }
 //
 // Neither the list given nor any record in it is changed. A note finds its
 // dive by file name, else by dive number and date. The note wins over the
@@ -87,7 +103,7 @@ function _mergeNoteIntoDive(local, note, noteHasUid) {
 function mergeNotes(dives, notes) {
   var list = Array.isArray(dives) ? dives.slice() : [];
   notes = Array.isArray(notes) ? notes : [];
-  var counts = { added: 0, updated: 0, skipped: 0, unreadable: 0 };
+  var counts = { added: 0, updated: 0, unchanged: 0, skipped: 0, unreadable: 0 };
   var changed = [];
   var shared = [];
   var readNames = [];
@@ -172,7 +188,10 @@ function mergeNotes(dives, notes) {
         if (byName.get(local._filename) === local) byName.delete(local._filename);
         byName.set(name, merged);
         changed.push(merged);
-        counts.updated++;
+        // Every start reads every note again: only a note that changed
+        // its dive counts as an update.
+        if (_sameRecord(local, merged)) counts.unchanged++;
+        else counts.updated++;
       }
       // A pending dive keeps its unwritten change; Retry writes it later.
     }
