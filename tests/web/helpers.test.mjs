@@ -53,12 +53,17 @@ test('dates are read as local calendar days and shown with short month and weekd
 });
 
 test('the site map needs nothing loaded after it to read coordinates', async () => {
-  const map = await loadScripts(['scripts/helpers.js', 'scripts/map.js']);
+  const map = await loadScripts(['scripts/helpers.js', 'scripts/helpers/plausible.js', 'scripts/map.js']);
   const groups = map._mapSiteGroups([
     { id: 1, gps_lat: '7.14021', gps_lng: 134.2233 },
     { id: 2, gps_lat: 7.14018, gps_lng: '134.22331' },
     { id: 3, gps_lat: [], gps_lng: 134 },
     { id: 4, gps_lat: 0, gps_lng: 0 },
+    // Off the globe: no pin, however the number is written.
+    { id: 5, gps_lat: 7.14021, gps_lng: 1e20 },
+    { id: 6, gps_lat: '-1e308', gps_lng: 134.2233 },
+    { id: 7, gps_lat: 95, gps_lng: 134.2233 },
+    { id: 8, gps_lat: 7.14021, gps_lng: '180.5' },
   ]);
   assert.deepEqual(plain(groups.map((g) => [g.key, g.dives.map((d) => d.id)])), [['7.1402,134.2233', [1, 2]]]);
   map.close();

@@ -142,12 +142,13 @@ function _typePinIcon(entry, texturesOn) {
 
 // Set means present and not zero; a value that is not a number counts as
 // unset, so every dive counted in the subtitle also has a pin.
+// A position off the globe (a longitude of 1e20) is no pin at all: the map
+// would try to load infinitely many tiles to show it.
 function _mapDiveCoords(d) {
   if (!d) return null;
-  var lat = _parseCoord(d.gps_lat);
-  var lng = _parseCoord(d.gps_lng);
-  if (lat === null || lng === null || lat === 0 || lng === 0) return null;
-  return [lat, lng];
+  var c = plausibleLatLng(d.gps_lat, d.gps_lng);
+  if (!c || c[0] === 0 || c[1] === 0) return null;
+  return c;
 }
 
 function _mapCoordKey(n) {

@@ -71,14 +71,16 @@ function _albumEntry(key, s) {
 
 // What every sighting of one dive shares, read once per dive.
 function _albumDivePart(dive) {
+  // Positions off the globe stay off the species maps.
+  var pos = plausibleLatLng(dive.gps_lat, dive.gps_lng);
   return {
     diveId: dive.id,
     divenum: dive.divenum,
     site: _trimmedText(dive.site),
     region: _trimmedText(dive.region),
     location: _trimmedText(dive.location),
-    gps_lat: _parseCoord(dive.gps_lat),
-    gps_lng: _parseCoord(dive.gps_lng),
+    gps_lat: pos ? pos[0] : null,
+    gps_lng: pos ? pos[1] : null,
     date: _trimmedText(dive.date)
   };
 }

@@ -72,11 +72,8 @@ function _dfIsWide() {
 }
 
 function _dfCoords(dive) {
-  var lat = _parseCoord(dive.gps_lat);
-  var lng = _parseCoord(dive.gps_lng);
-  if (lat === null || lng === null) return null;
-  if (Math.abs(lat) > 90 || Math.abs(lng) > 180) return null;
-  return { lat: lat, lng: lng };
+  var c = plausibleLatLng(dive.gps_lat, dive.gps_lng);
+  return c ? { lat: c[0], lng: c[1] } : null;
 }
 
 function _dfTripLabel(dive) {

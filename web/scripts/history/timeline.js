@@ -47,10 +47,10 @@ function _hsCoordSet(v) {
   return _hsHas(v) && Number(v) !== 0;
 }
 
+// Only positions on the globe reach a trip map: one longitude of 1e20 would
+// have it load infinitely many tiles, and freeze the start view.
 function _hsCoordsOf(d) {
-  var lat = _parseCoord(d.gps_lat);
-  var lng = _parseCoord(d.gps_lng);
-  return lat === null || lng === null ? null : [lat, lng];
+  return plausibleLatLng(d.gps_lat, d.gps_lng);
 }
 
 function _hsSightings(d) {
@@ -296,7 +296,7 @@ function renderTlRow(dive) {
   h += '<div class="tl-body">';
   h += '<div class="tl-top"><button type="button" class="tl-open">' +
     '<span class="tl-site">' + esc(_trimmedText(d.site) || 'Unknown site') + '</span>' +
-    (_hsCoordSet(d.gps_lat) && _hsCoordSet(d.gps_lng) ? '<span class="tl-pin"> \u{1F4CD}</span>' : '') +
+    (_hsCoordSet(d.gps_lat) && _hsCoordSet(d.gps_lng) && _hsCoordsOf(d) ? '<span class="tl-pin"> \u{1F4CD}</span>' : '') +
     '</button>' +
     (d._pendingSync && syncMode === 'obsidian' ? '<span class="tl-pending" title="Not yet synced to the vault">\u25CF</span>' : '') +
     '</div>';
