@@ -184,3 +184,34 @@ test('a note shared to keep, imported from Settings, joins as the next dive with
     await app.close();
   }
 });
+
+test('a shared note with a megabyte site name asks in a dialog cut short, buttons in view, and the summary follows the answer', async () => {
+  const site = 'Reef'.repeat(256 * 1024);
+  const shared = ['---', 'type: dive', 'uid: dl_sender2', 'shared_intent: "copy"', 'dive_number: 3', 'date: 2026-03-04',
+    `site: "${site}"`, '---', '', '# Dive 3', ''].join('\n');
+  for (const viewport of [{ width: 1280, height: 900 }, { width: 390, height: 700 }]) {
+    const app = await openApp({ server, hash: 'settings', viewport, storage: { 'orvane-welcome-seen': '1', 'orvane-dives': logOf(1) } });
+    const { page } = app;
+    try {
+      await page.setInputFiles('#import-files', { name: 'huge.md', mimeType: 'text/markdown', buffer: Buffer.from(shared) });
+      await page.waitForSelector('#confirm-overlay');
+      const message = await page.textContent('#confirm-overlay .dialog-message');
+      assert.ok(message.length <= 300, `${message.length} characters shown`);
+      assert.match(message, /^Add “ReefReef.*….*to your dive log\?$/s);
+      assert.equal(await page.textContent('#import-status'), 'Waiting for your answer\u2026');
+      for (const name of ['Cancel', 'Add to my log']) {
+        const box = await page.locator(`#confirm-overlay button:has-text("${name}")`).boundingBox();
+        assert.ok(box && box.y >= 0 && box.y + box.height <= viewport.height && box.x + box.width <= viewport.width,
+          `${name} in view at ${viewport.width} px: ${JSON.stringify(box)}`);
+      }
+      const pageWidth = await page.evaluate(() => document.documentElement.scrollWidth);
+      assert.ok(pageWidth <= viewport.width, `no sideways scroll (${pageWidth} px)`);
+      await page.click('#confirm-overlay button:has-text("Add to my log")');
+      await page.waitForFunction(() => document.getElementById('import-status').textContent === '\u2713 1 shared dive added');
+      assert.equal(await page.evaluate(() => dives.length), 2);
+      assert.deepEqual(app.errors, []);
+    } finally {
+      await app.close();
+    }
+  }
+});

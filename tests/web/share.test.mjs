@@ -99,15 +99,21 @@ test('a note shared to keep joins as the next dive with a fresh uid once confirm
   const page = await loadPage({ localStorage: { ...SEEN, 'orvane-dives': log } });
   const { window: w, document: doc } = page;
 
-  // The import ends without waiting for the answer: its summary, and a
-  // folder read at start, never hang on a question.
-  const result = await w.importDivesFromFiles([{ name: 'from-ana.md', content: copyText }]);
-  assert.equal(result.shared, 1);
-  assert.equal(w.dives.length, 3);
+  // The summary of picked files waits for the answer and says what it did;
+  // until then it claims nothing (no "nothing imported" warning).
+  const status = doc.getElementById('import-status');
+  const importing = w.importDivesFromFiles([{ name: 'from-ana.md', content: copyText }]);
   const message = await until(page, () => doc.querySelector('#confirm-overlay .dialog-message'), 'the confirm');
   assert.equal(message.textContent, 'Add \u201cBlue Corner \u00b7 2026-03-04\u201d to your dive log?');
+  assert.equal(w.dives.length, 3);
+  assert.equal(status.textContent, 'Waiting for your answer\u2026');
+  assert.equal(status.className, 'import-status');
   doc.querySelector('#confirm-overlay .btn-primary').click();
-  const added = await until(page, () => w.dives.find((d) => d.site === 'Blue Corner'), 'the dive added');
+  const result = await importing;
+  assert.equal(result.shared, 1);
+  assert.equal(status.textContent, '\u2713 1 shared dive added');
+  assert.ok(status.classList.contains('is-ok'));
+  const added = w.dives.find((d) => d.site === 'Blue Corner');
   assert.equal(added.divenum, 58);
   assert.match(added.uid, /^dl_[0-9a-z]{7}$/);
   assert.ok(!['dl_send001', 'dl_mine057', 'dl_mine012', 'dl_minexxx'].includes(added.uid));
@@ -119,15 +125,18 @@ test('a note shared to keep joins as the next dive with a fresh uid once confirm
   assert.ok(toasts(doc).includes('Added as dive #58.'));
 
   await until(page, () => !doc.getElementById('confirm-overlay'), 'the confirm to close');
-  // Declined: the log stays as it was.
-  await w.importDivesFromFiles([{ name: 'from-ana.md', content: copyText }]);
+  // Declined: the log stays as it was, and the summary says so without alarm.
+  const declining = w.importDivesFromFiles([{ name: 'from-ana.md', content: copyText }]);
   (await until(page, () => doc.querySelector("#confirm-overlay .btn-ghost"), "the second confirm")).click();
+  await declining;
   await until(page, () => !doc.getElementById('confirm-overlay'), 'the second confirm to close');
   assert.equal(w.dives.length, 4);
+  assert.deepEqual([status.textContent, status.className], ['1 shared dive not added', 'import-status']);
 
   // For viewing: said, and never added.
   await w.importDivesFromFiles([{ name: 'look.md', content: viewText }]);
   assert.equal(w.dives.length, 4);
+  assert.deepEqual([status.textContent, status.className], ['1 shared for viewing only', 'import-status']);
   assert.ok(toasts(doc).includes('\u201cBlue Corner \u00b7 2026-03-04\u201d was shared for viewing, so it hasn\u2019t been added to your log.'));
   assert.deepEqual(page.errors, []);
   page.close();

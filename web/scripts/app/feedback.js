@@ -87,6 +87,30 @@ function showToast(message, options) {
 
 var _confirmState = null; // { el, settle, prevFocus, focusables }
 
+// A dialog shows at most this many characters of its message: texts from
+// notes and files can be any length, and a long one would push the
+// buttons out of reach.
+var DIALOG_TEXT_MAX = 300;
+
+// text cut to max characters with an ellipsis, never inside a surrogate pair.
+function _clipText(text, max) {
+  var s = text === null || text === undefined ? '' : String(text);
+  if (s.length <= max) return s;
+  var head = s.slice(0, max - 1);
+  if (/[\ud800-\udbff]$/.test(head)) head = head.slice(0, -1);
+  return head + '\u2026';
+}
+
+// A message cut in its middle, so that the question at its end still shows.
+function _dialogText(message) {
+  var s = message === null || message === undefined ? '' : String(message);
+  if (s.length <= DIALOG_TEXT_MAX) return s;
+  var tailLen = Math.floor(DIALOG_TEXT_MAX / 4);
+  var tail = s.slice(s.length - tailLen);
+  if (/^[\udc00-\udfff]/.test(tail)) tail = tail.slice(1);
+  return _clipText(s.slice(0, DIALOG_TEXT_MAX), DIALOG_TEXT_MAX - tail.length) + tail;
+}
+
 function _buildDialog(kind) {
   var overlay = document.createElement('div');
   overlay.id = 'confirm-overlay';
@@ -134,7 +158,7 @@ function confirmAction(message, options) {
     var settled = false;
     function settle(v) { if (!settled) { settled = true; resolve(v); } }
     var overlay = _buildDialog('confirm');
-    overlay.querySelector('.dialog-message').textContent = message === null || message === undefined ? '' : String(message);
+    overlay.querySelector('.dialog-message').textContent = _dialogText(message);
     var actions = overlay.querySelector('.dialog-actions');
     var cancel = document.createElement('button');
     cancel.type = 'button';
@@ -155,7 +179,7 @@ function confirmAction(message, options) {
 function chooseAction(message, choices) {
   if (_confirmState) return;
   var overlay = _buildDialog('choice');
-  overlay.querySelector('.dialog-message').textContent = message === null || message === undefined ? '' : String(message);
+  overlay.querySelector('.dialog-message').textContent = _dialogText(message);
   var actions = overlay.querySelector('.dialog-actions');
   actions.classList.add('is-stacked');
   var buttons = [];
@@ -163,8 +187,8 @@ function chooseAction(message, choices) {
     var b = document.createElement('button');
     b.type = 'button';
     b.className = 'choice-btn';
-    b.innerHTML = '<span class="choice-label">' + esc(choice.label) + '</span>' +
-      (choice.detail ? '<span class="choice-detail">' + esc(choice.detail) + '</span>' : '');
+    b.innerHTML = '<span class="choice-label">' + esc(_clipText(choice.label, DIALOG_TEXT_MAX)) + '</span>' +
+      (choice.detail ? '<span class="choice-detail">' + esc(_clipText(choice.detail, DIALOG_TEXT_MAX)) + '</span>' : '');
     // The pick runs inside this very click: sharing and saving dialogs are
     // only allowed during a user gesture on some platforms.
     b.addEventListener('click', function () {

@@ -50,15 +50,23 @@ function _readNoteText(file) {
   });
 }
 
-function _importSummary(c) {
+// The summary and its tone ('ok', 'warn' or '' for neither). `shared` is
+// what became of the shared notes once the diver answered, or null.
+function _importSummaryOf(c, shared) {
   var parts = [];
   if (c.added) parts.push(c.added + ' added');
   if (c.updated) parts.push(c.updated + ' updated');
   if (c.unchanged) parts.push(c.unchanged + ' unchanged');
-  if (c.skipped) parts.push(c.skipped + ' skipped (not a dive file)');
+  if (shared && shared.added) parts.push(_countText(shared.added, 'shared dive') + ' added');
+  if (shared && shared.declined) parts.push(_countText(shared.declined, 'shared dive') + ' not added');
+  if (shared && shared.viewOnly) parts.push(shared.viewOnly + ' shared for viewing only');
+  var skipped = c.skipped + (shared ? shared.notDive : 0);
+  if (skipped) parts.push(skipped + ' skipped (not a dive file)');
   if (c.unreadable) parts.push(c.unreadable + ' couldn\u2019t be read');
-  var text = parts.length ? parts.join(', ') : 'nothing imported';
-  return (_importReadDives(c) ? '\u2713 ' : '\u26A0 ') + text;
+  if (_importReadDives(c) || (shared && shared.added)) return { text: '\u2713 ' + parts.join(', '), tone: 'ok' };
+  // Shared notes the diver has seen or answered: nothing went wrong.
+  if (shared && shared.declined + shared.viewOnly > 0) return { text: parts.join(', '), tone: '' };
+  return { text: '\u26A0 ' + (parts.length ? parts.join(', ') : 'nothing imported'), tone: 'warn' };
 }
 
 // Whether an import brought any dive into the log, changed or not.
@@ -112,25 +120,39 @@ async function _importNotes(files, opts) {
   var input = _el('import-files');
   if (input) input.value = '';
 
+  var status = _el('import-status');
+  var sharedOutcome = null;
   if (shared.length) {
     _setAsideSharedNotes = _setAsideSharedNotes.concat(shared);
     if (typeof _handleSharedDives === 'function') {
       var handOver = _setAsideSharedNotes;
       _setAsideSharedNotes = [];
-      // Not awaited: the receiving step may wait on the diver's answer, and
-      // neither this import's summary nor a folder read at start may wait
-      // on a question.
       var receiving = { fromFolder: !!opts.fromFolder };
-      Promise.resolve().then(function () { return _handleSharedDives(handOver, receiving); })
-        .catch(function (e) { if (window.console) console.warn(e); });
+      if (opts.fromFolder) {
+        // Not awaited: a folder read at start must never wait on a question.
+        Promise.resolve().then(function () { return _handleSharedDives(handOver, receiving); })
+          .catch(function (e) { if (window.console) console.warn(e); });
+      } else {
+        // Files the diver picked: the summary says what the answers did,
+        // so it waits for them.
+        if (status) {
+          status.textContent = 'Waiting for your answer\u2026';
+          status.className = 'import-status';
+        }
+        try {
+          sharedOutcome = await _handleSharedDives(handOver, receiving);
+        } catch (e) {
+          if (window.console) console.warn(e);
+        }
+      }
     }
   }
 
-  var summary = _importSummary(counts);
-  var status = _el('import-status');
+  var told = _importSummaryOf(counts, sharedOutcome || null);
+  var summary = told.text;
   if (status) {
     status.textContent = summary;
-    status.className = 'import-status ' + (_importReadDives(counts) ? 'is-ok' : 'is-warn');
+    status.className = 'import-status' + (told.tone ? ' is-' + told.tone : '');
   }
   return {
     added: counts.added,

@@ -4,10 +4,15 @@
 // last dive and given an identity of its own; anything else is for viewing
 // and never added. The intent is the sender's wish, honoured here.
 
+// Longer names are cut to this many characters in questions and messages:
+// a shared note can name its site with a megabyte of text.
+var SHARED_LABEL_MAX = 80;
+
 // "Blue Corner · 2026-03-04", or the file name when the note names neither.
 function _sharedLabel(dive, filename) {
-  var parts = [_trimmedText(dive.site), _trimmedText(dive.date)].filter(function (x) { return x !== ''; });
-  return parts.length ? parts.join(' \u00b7 ') : String(filename || '');
+  var parts = [_clipText(_trimmedText(dive.site), SHARED_LABEL_MAX), _trimmedText(dive.date)]
+    .filter(function (x) { return x !== ''; });
+  return parts.length ? parts.join(' \u00b7 ') : _clipText(String(filename || ''), SHARED_LABEL_MAX);
 }
 
 // The next dive number: one past the largest whole number in the log.
@@ -75,9 +80,12 @@ function _isDiveFrontmatter(fm) {
 // folder meanwhile must not ask it twice.
 var _sharedAsking = new Set();
 
+// Answers what became of the notes: { added, viewOnly, declined, notDive },
+// for the import's summary.
 async function _handleSharedDives(list, options) {
   var notes = Array.isArray(list) ? list : [];
   var fromFolder = !!(options && options.fromFolder);
+  var outcome = { added: 0, viewOnly: 0, declined: 0, notDive: 0 };
   for (var i = 0; i < notes.length; i++) {
     var item = notes[i] || {};
     var filename = _textOf(item.filename);
@@ -87,28 +95,33 @@ async function _handleSharedDives(list, options) {
     if (fromFolder && (_sharedAsking.has(fingerprint) || _sharedSeen().indexOf(fingerprint) >= 0)) continue;
     if (fromFolder) _sharedAsking.add(fingerprint);
     try {
-      await _receiveSharedNote(item, filename);
+      outcome[await _receiveSharedNote(item, filename)]++;
       if (fromFolder) _rememberShared(fingerprint);
     } finally {
       _sharedAsking.delete(fingerprint);
     }
   }
+  return outcome;
 }
 
+// One note: 'notDive', 'viewOnly', 'declined' or 'added'.
 async function _receiveSharedNote(item, filename) {
   if (!_isDiveFrontmatter(item.fm)) {
-    showToast('\u201c' + filename + '\u201d isn\u2019t a dive note, so it was left out.', { variant: 'warning' });
-    return;
+    showToast('\u201c' + _clipText(filename, SHARED_LABEL_MAX) + '\u201d isn\u2019t a dive note, so it was left out.',
+      { variant: 'warning' });
+    return 'notDive';
   }
   var dive = frontmatterToDive(item.fm, filename);
   var label = _sharedLabel(dive, filename);
   if (dive.shared_intent !== 'copy') {
     showToast('\u201c' + label + '\u201d was shared for viewing, so it hasn\u2019t been added to your log.',
       { duration: 7000 });
-    return;
+    return 'viewOnly';
   }
   var yes = await _shareConfirm('Add \u201c' + label + '\u201d to your dive log?', { confirmLabel: 'Add to my log' });
-  if (yes) _addSharedDive(dive);
+  if (!yes) return 'declined';
+  _addSharedDive(dive);
+  return 'added';
 }
 
 // What a received note holds beyond any real dive is left out before it
