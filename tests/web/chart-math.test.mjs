@@ -169,3 +169,16 @@ test('safe ids: only [A-Za-z0-9_-], and different uids stay different', () => {
   assert.equal(new Set(ids).size, ids.length, 'uids differing only in unsafe characters keep distinct ids');
   assert.notEqual(w._cmSafeId('a_b'), w._cmSafeId('a b'));
 });
+
+test('thinning for drawing: per column the first, shallowest, deepest and last, in time order', () => {
+  const pts = (ds) => ds.map((d, t) => ({ t, d }));
+  const few = pts([0, 5, 3]);
+  assert.equal(w._thinForDrawing(few, 1), few, 'four or fewer per column come back as they were');
+  // Two columns over t 0..9: 0..4 and 5..9 (the last sample joins the last column).
+  const many = pts([0, 7, 2, 9, 4, 4, 1, 8, 3, 0]);
+  assert.deepEqual(plain(w._thinForDrawing(many, 2)).map((p) => p.t), [0, 3, 4, 5, 7, 9]);
+  const flat = pts(new Array(50).fill(3));
+  assert.deepEqual(plain(w._thinForDrawing(flat, 5)).map((p) => p.t), [0, 9, 10, 19, 20, 29, 30, 39, 40, 49]);
+  const still = [{ t: 5, d: 1 }, { t: 5, d: 9 }, { t: 5, d: 2 }, { t: 5, d: 0 }, { t: 5, d: 3 }];
+  assert.equal(plain(w._thinForDrawing(still, 1)).length, 2, 'no time span: both ends');
+});

@@ -253,6 +253,27 @@ test('damaged sidecars: what is malformed is dropped with a warning naming the f
   t.close();
 });
 
+test('__proto__ in a sidecar lends nothing: every video and clip field the view reads has its own type', async () => {
+  // Written by hand, as JSON.stringify would never write "__proto__" as a key.
+  const text = '{"diveUid": "dl_p000001", "videos": [{"file": "GX1.MP4", "__proto__": {"path": 123, "proxy": {}}},' +
+    ' {"file": "GX2.MP4", "\\u005f\\u005fproto__": {"reviewed": "yes"}, "constructor": {"x": 1}}],' +
+    ' "clips": {"Mobula alfredi": [{"sources": [{"role": "original", "kind": "local", "ref": "GX1.MP4"}],' +
+    ' "__proto__": {"note": {"html": "<b>"}, "time": 5}}]}, "__proto__": {"clips": 1}}';
+  const t = await desktopPage({ files: {
+    'dive-001-p.md': legacyNote({ uid: 'dl_p000001', num: 1, site: 'P', species: [MANTA] }),
+    'dive-001-p.footage.json': text,
+  } });
+  const { w } = t;
+  assert.deepEqual(t.page.errors, []);
+  const d = w.dives[0];
+  assert.deepEqual(Array.from(d.videos, (v) => [v.file, v.path, v.proxy, v.reviewed, Object.getPrototypeOf(v) === w.Object.prototype]),
+    [['GX1.MP4', undefined, undefined, undefined, true], ['GX2.MP4', undefined, undefined, undefined, true]]);
+  const clip = w._sightingClips(d.marine[0])[0];
+  assert.deepEqual([clip.video, clip.note, clip.time], ['GX1.MP4', undefined, undefined]);
+  assert.equal(w.Object.prototype.path, undefined);
+  t.close();
+});
+
 test('writing on the desktop: a refusal is "fail" and raises Reconnect; no folder path is "fail"; local-only is "skip"', async () => {
   let refuse = false;
   const t = await desktopPage({

@@ -160,6 +160,30 @@ test('all-zero depths still draw, against a ceiling of 1; non-finite values are 
   assert.match(w.renderProfileChart(dive({ uid: 'dl_ev' })), /pc-curve/);
 });
 
+test('a sample no dive reaches (1e308 m, a time of days) is not drawn: the axis stays the real dive\'s', () => {
+  const card = draw([{ t: 0, d: 0 }, { t: 60, d: 12 }, { t: 90, d: 1e308 }, { t: 120, d: 18.4 }, { t: 4e6, d: 5 },
+    { t: 180, d: 351 }, { t: 240, d: 0 }]);
+  assert.equal(segments(card), 4);
+  assert.equal(card.dataset.depthCeiling, '20');
+  assert.equal(card.dataset.timeCeiling, '4');
+  assert.doesNotMatch(card.outerHTML, /NaN|Infinity|e\+/);
+});
+
+test('300,000 samples draw as a path thinned to the box, keeping the deepest point and both ends', () => {
+  const n = 300000;
+  const wps = Array.from({ length: n }, (_, i) => ({ t: i * 0.2, d: i === 123457 ? 40 : 10 + 5 * Math.sin(i / 500) }));
+  wps[n - 1].d = 0;
+  const card = draw(wps);
+  const d = card.querySelector('.pc-curve').getAttribute('d');
+  assert.ok(segments(card) < 5000, segments(card) + ' segments');
+  assert.ok(d.length < 400000, d.length + ' characters of path');
+  assert.equal(card.dataset.depthCeiling, '40', 'the one deep spike still sets the axis');
+  const deep = card.querySelector('.pc-dot-deep');
+  assert.equal(Number(deep.getAttribute('cx')).toFixed(0), (34 + 123457 * 0.2 / ((n - 1) * 0.2) * 572).toFixed(0));
+  const [first, last] = [...card.querySelectorAll('.pc-dot-end')].map((c) => Number(c.getAttribute('cx')));
+  assert.deepEqual([first, last], [34, 606]);
+});
+
 test('NDL: shallow placeholders are not trusted; deco locks the colour one way; gaps carry the last reading', () => {
   const calm = CALM;
   // A placeholder 0 at 1.5 m, then a real 0 at 30 m, then NDL 20 again on the way up.

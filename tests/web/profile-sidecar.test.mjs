@@ -146,6 +146,49 @@ test('damaged sidecars are passed over with a warning naming the file; numbers a
   page.close();
 });
 
+test('hostile sidecars: absurd samples are left out, another dive\'s curve is refused, __proto__ reaches nothing', async () => {
+  const { page, w, warnings } = await shellPage({
+    files: {
+      'dive-001-a.md': note('dl_aaaaaaa', 1, 'A'),
+      'dive-001-a.profile.json': JSON.stringify({ diveUid: 'dl_aaaaaaa', waypoints: [
+        { t: 0, d: 0 }, { t: 10, d: '1e308' }, { t: 20, d: 351 }, { t: 30, d: 12, temp: 1e308 }, { t: 1e300, d: 5 },
+        { t: 40, d: 350, temp: -3 }, { t: 50, d: -0.2 },
+      ] }),
+      // A copy of A's sidecar beside B's note.
+      'dive-002-b.md': note('dl_bbbbbbb', 2, 'B'),
+      'dive-002-b.profile.json': JSON.stringify({ diveUid: 'dl_aaaaaaa', waypoints: [{ t: 0, d: 9 }, { t: 10, d: 0 }] }),
+      'dive-003-c.md': note('dl_ccccccc', 3, 'C'),
+      'dive-003-c.profile.json': '{"diveUid": "dl_ccccccc", "__proto__": {"waypoints": "x", "polluted": 1},' +
+        ' "\\u005f_proto__": {"also": 1}, "waypoints": [{"t": 0, "d": 1, "__proto__": {"ndl": 5}}], "constructor": 7}',
+      'dive-004-d.md': note('dl_ddddddd', 4, 'D'),
+      'dive-004-d.profile.json': JSON.stringify({ diveUid: 42, waypoints: [{ t: 0, d: 1 }] }),
+    },
+  });
+  assert.deepEqual(page.errors, []);
+  assert.deepEqual(profileOf(w, 'dl_aaaaaaa').waypoints,
+    [{ t: 0, d: 0 }, { t: 30, d: 12 }, { t: 40, d: 350, temp: -3 }, { t: 50, d: -0.2 }]);
+  assert.equal(w._profiles.has('dl_bbbbbbb'), false, 'another dive\'s curve is not shown');
+  assert.ok(warnings.some((m) => m.includes('dive-002-b.profile.json') && m.includes('dl_aaaaaaa')));
+  assert.equal(w._profiles.has('dl_ddddddd'), false, 'a diveUid that is not text names no dive');
+  const c = w._profiles.get('dl_ccccccc');
+  assert.equal(Object.getPrototypeOf(c), w.Object.prototype);
+  assert.deepEqual([c.polluted, c.also, c.constructor === w.Object], [undefined, undefined, true]);
+  assert.deepEqual(plain(c.waypoints), [{ t: 0, d: 1 }]);
+  assert.equal(w.Object.prototype.polluted, undefined);
+  page.close();
+});
+
+test('a sidecar too large to be real is not written, and the write says "fail"', async () => {
+  const { page, w, folder } = await shellPage({ files: { 'dive-001-a.md': note('dl_aaaaaaa', 1, 'A') } });
+  const dive = w.dives[0];
+  const huge = { ...PROFILE, diveUid: dive.uid, computer: 'x'.repeat(17 * 1024 * 1024) };
+  assert.equal(await w.writeProfileSidecar(dive, huge), 'fail');
+  assert.equal('dive-001-a.profile.json' in folder, false);
+  assert.equal(w._profiles.has(dive.uid), false);
+  assert.equal(await w.writeProfileSidecar(dive, { ...PROFILE, diveUid: dive.uid }), 'ok', 'a real one still is');
+  page.close();
+});
+
 test('a refused write returns "fail" and leaves the cache as it was; no folder is "fail"; no backend is "skip"', async () => {
   let refuse = false;
   const { page, w } = await shellPage({

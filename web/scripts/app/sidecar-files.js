@@ -170,6 +170,18 @@ async function _sidecarWriteVault(name, body) {
   }
 }
 
+// Far beyond any real sidecar (a day-long profile is under 1 MB): a larger
+// one comes from a broken or hostile import and is not written.
+var SIDECAR_MAX_CHARS = 16 * 1024 * 1024;
+
+// The file's text, or null (with a warning) when it would be too large.
+function _sidecarBody(name, data) {
+  var body = JSON.stringify(data, null, 2);
+  if (typeof body === 'string' && body.length <= SIDECAR_MAX_CHARS) return body;
+  if (window.console) console.warn('Velmora: ' + name + ' would be too large to keep; not written');
+  return null;
+}
+
 // Writes one dive's sidecar on the active backend and answers 'ok', 'fail'
 // or 'skip' (no backend keeps sidecars). build(dive) gives the content,
 // asked for only once the dive has its uid; on 'ok', landed(data) is told.
@@ -177,18 +189,21 @@ async function _sidecarWrite(dive, nameOf, build, landed) {
   if (!dive) return 'fail';
   var data;
   var result;
+  var body;
   if (syncMode === 'folder') {
     if (!dive.uid) dive.uid = mintUid();
     if (!dive._filename) dive._filename = canonicalFilename(dive);
     data = build(dive);
-    result = await _sidecarWriteFolder(nameOf(dive), JSON.stringify(data, null, 2));
+    body = _sidecarBody(nameOf(dive), data);
+    result = body === null ? 'fail' : await _sidecarWriteFolder(nameOf(dive), body);
   } else if (syncMode === 'obsidian') {
     if (!_sidecarVaultReady()) return 'fail';
     if (!dive.uid) dive.uid = mintUid();
     // The note must be in the vault first, or the sidecar would be orphaned.
     if (!nameOf(dive)) return 'fail';
     data = build(dive);
-    result = await _sidecarWriteVault(nameOf(dive), JSON.stringify(data, null, 2));
+    body = _sidecarBody(nameOf(dive), data);
+    result = body === null ? 'fail' : await _sidecarWriteVault(nameOf(dive), body);
   } else {
     return 'skip';
   }
@@ -196,10 +211,20 @@ async function _sidecarWrite(dive, nameOf, build, landed) {
   return result;
 }
 
-// JSON text → value, or undefined with a warning naming the file.
+// Keys that would reach an object's prototype when a parsed object is
+// copied key by key ({"__proto__": {"path": 123}} would lend every copy a
+// path). A sidecar's data never needs them.
+function _sidecarDropUnsafe(key, value) {
+  return key === '__proto__' || key === 'constructor' || key === 'prototype' ? undefined : value;
+}
+
+// JSON text → value, or undefined with a warning naming the file. Only a
+// text that could hold such a key (an escape could spell one) pays for the
+// reviver; profiles run to megabytes.
 function _sidecarParse(text, name, consequence) {
   try {
-    return JSON.parse(String(text));
+    var t = String(text);
+    return /__proto__|constructor|prototype|\\u/.test(t) ? JSON.parse(t, _sidecarDropUnsafe) : JSON.parse(t);
   } catch (e) {
     if (window.console) console.warn('Velmora: ' + name + ' is not valid JSON; ' + consequence);
     return undefined;

@@ -103,6 +103,38 @@ function _smoothPathD(points) {
   return out;
 }
 
+// The samples worth drawing when `pts` (time-ordered { t, d }) are drawn
+// `columns` wide: per column the first, the shallowest, the deepest and the
+// last, so the curve keeps every peak and trough it could show, while a
+// profile of 300,000 samples draws a few thousand. Fewer than four per
+// column come back as they were.
+function _thinForDrawing(pts, columns) {
+  var n = pts ? pts.length : 0;
+  if (n <= columns * 4 || n < 3) return pts;
+  var t0 = pts[0].t;
+  var span = pts[n - 1].t - t0;
+  if (!(span > 0)) return [pts[0], pts[n - 1]];
+  var out = [];
+  var col = -1, first = 0, lo = 0, hi = 0, last = 0;
+  var flush = function () {
+    var keep = [first, lo, hi, last].sort(function (a, b) { return a - b; });
+    for (var k = 0; k < keep.length; k++) if (k === 0 || keep[k] !== keep[k - 1]) out.push(pts[keep[k]]);
+  };
+  for (var i = 0; i < n; i++) {
+    var c = Math.min(columns - 1, Math.floor((pts[i].t - t0) / span * columns));
+    if (c !== col) {
+      if (col >= 0) flush();
+      col = c; first = lo = hi = last = i;
+      continue;
+    }
+    if (pts[i].d < pts[lo].d) lo = i;
+    if (pts[i].d > pts[hi].d) hi = i;
+    last = i;
+  }
+  flush();
+  return out;
+}
+
 function _niceStep(max, count) {
   var m = typeof max === 'number' && isFinite(max) ? Math.max(max, 1) : 1;
   var c = typeof count === 'number' && count >= 1 ? count : 1;

@@ -12,6 +12,9 @@ var PC_NARROW_MAX = 480;
 var PC_M = { left: 34, right: 34, top: 14, bottom: 26 };
 var PC_TRUST_NDL_BELOW_M = 3; // shallower readings can be a placeholder 0
 var PC_SURFACE_M = 0.3;
+// Columns the curve is thinned to: two per unit of the box's width, finer
+// than any screen draws it.
+var PC_COLUMNS = 2 * (PC_W - PC_M.left - PC_M.right);
 
 // Token, fallback. Read at each render so a theme change recolours.
 var PC_COLOURS = {
@@ -39,13 +42,15 @@ function _pcNum(v) {
 }
 
 // The sidecar's samples that can be drawn, in time order. Samples with a
-// non-finite time or depth, or a time before the start, are dropped rather
-// than drawn as NaN; a reading above the surface is drawn at the surface.
+// non-finite time or depth, a time before the start, or a depth or time no
+// dive reaches are dropped rather than drawn (1e308 m would squash the rest
+// of the curve flat); a reading above the surface is drawn at the surface.
 function _pcPoints(waypoints) {
   var pts = [];
   for (var i = 0; i < waypoints.length; i++) {
     var w = waypoints[i];
     if (!w || !_pcNum(w.t) || !_pcNum(w.d) || w.t < 0) continue;
+    if (w.d > PLAUSIBLE.depth.max || w.t > PLAUSIBLE.seconds.max) continue;
     pts.push({ t: w.t, d: Math.max(0, w.d), ndl: _pcNum(w.ndl) ? w.ndl : null, i: i });
   }
   for (var k = 1; k < pts.length; k++) {
@@ -108,6 +113,7 @@ function _pcBuild(d) {
   var events = Array.isArray(prof.events) ? prof.events : [];
   // Computers start logging once wet, but every dive starts at the surface.
   if (pts[0].t > 0 || pts[0].d > PC_SURFACE_M) pts.unshift({ t: 0, d: 0, ndl: null });
+  pts = _thinForDrawing(pts, PC_COLUMNS);
 
   var H = window.innerWidth <= PC_NARROW_MAX ? PC_H_NARROW : PC_H;
   var plotW = PC_W - PC_M.left - PC_M.right;

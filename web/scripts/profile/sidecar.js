@@ -39,16 +39,19 @@ function _profileNum(v) {
   return NaN;
 }
 
+// Samples at a depth or time no dive reaches ("d": "1e308") are left out,
+// and so is a temperature outside the water's range: the chart must not
+// scale itself to them. A depth a little above the surface is the surface.
 function _profileWaypoints(list) {
   var out = [];
   for (var i = 0; i < list.length; i++) {
     var w = list[i];
     if (!w || typeof w !== 'object') continue;
     var t = _profileNum(w.t), d = _profileNum(w.d);
-    if (t !== t || d !== d) continue;
+    if (t !== t || d !== d || d > PLAUSIBLE.depth.max || plausibleNumber('seconds', t) === null) continue;
     var p = { t: t, d: d };
-    var temp = _profileNum(w.temp), ndl = _profileNum(w.ndl);
-    if (temp === temp) p.temp = temp;
+    var temp = plausibleNumber('temp', _profileNum(w.temp)), ndl = _profileNum(w.ndl);
+    if (temp !== null) p.temp = temp;
     if (ndl === ndl) p.ndl = ndl;
     out.push(p);
   }
@@ -81,19 +84,39 @@ function _profileSanitise(value) {
   if (!value || typeof value !== 'object' || Array.isArray(value)) return null;
   if (!Array.isArray(value.waypoints)) return null;
   var out = {};
-  Object.keys(value).forEach(function (k) { out[k] = value[k]; });
+  // Keys that would reach the copy's prototype are never copied.
+  Object.keys(value).forEach(function (k) { if (k !== '__proto__') out[k] = value[k]; });
   out.waypoints = _profileWaypoints(value.waypoints);
   out.events = _profileEvents(value.events);
   return out;
 }
 
-// Text of one sidecar file → cached object, or null with a warning that
-// names the file.
-function _profileFromText(text, name) {
+// Text of one sidecar file → cached object for `dive`, or null with a
+// warning that names the file: when it is not a profile, or when it names
+// another dive (a copied or renamed file would show another dive's curve).
+// A note read without a uid takes the sidecar's back, by the footage
+// sidecar's rule.
+function _profileFromText(dive, text, name) {
   var parsed = _sidecarParse(text, name, 'the dive keeps no profile');
   if (parsed === undefined) return null;
   var clean = _profileSanitise(parsed);
-  if (!clean && window.console) console.warn('Velmora: ' + name + ' is not a depth profile; the dive keeps no profile');
+  if (!clean) {
+    if (window.console) console.warn('Velmora: ' + name + ' is not a depth profile; the dive keeps no profile');
+    return null;
+  }
+  var owner = clean.diveUid;
+  if (owner !== undefined && typeof owner !== 'string') {
+    if (window.console) console.warn('Velmora: ' + name + ' names no dive; the dive keeps no profile');
+    return null;
+  }
+  if (typeof owner === 'string' && dive.uid && owner !== dive.uid) {
+    if (typeof _footageAdoptsUid === 'function' && _footageAdoptsUid(dive, owner)) {
+      dive.uid = owner;
+    } else {
+      if (window.console) console.warn('Velmora: ' + name + ' belongs to dive ' + owner + ', not ' + dive.uid + '; not used');
+      return null;
+    }
+  }
   return clean;
 }
 
@@ -102,7 +125,7 @@ function _profileFromText(text, name) {
 async function loadAllProfileSidecars(list) {
   _profiles.clear();
   await _sidecarLoadAll(list, _profileSidecarName, PROFILE_SUFFIX, function (dive, text, name) {
-    var profile = _profileFromText(text, name);
+    var profile = _profileFromText(dive, text, name);
     if (profile) _profiles.set(dive.uid, profile);
   });
 }
