@@ -91,6 +91,33 @@ test('gusts against the threshold: verdicts, rows, one fetch per place, the thre
   }
 });
 
+test('forecast values no sea or wind has are left out, never shown or judged', async () => {
+  const om = await startOpenMeteoFake();
+  om.forecast = { wind_speed_10m_max: [-1, 1e308, 12], wind_gusts_10m_max: [-3, 1e308, 19], wind_direction_10m_dominant: [270, 400, 23] };
+  om.marine = { wave_height_max: [1e308, -2, 0.8], swell_wave_height_max: [1.2, 1e308, 45], swell_wave_period_max: [9, 1e308, 100] };
+  const page = await planPage(om.endpoints, { 'orvane-plan-locations': [PLACE] });
+  const w = page.window;
+  try {
+    await until(page, () => page.document.querySelectorAll('.plan-row').length > 1, 'the rows');
+    const days = dayList(w._planToday(), 3);
+    const table = [
+      { day: days[0], verdict: null, rows: ['Wind\u2013 kn gustsavg \u2013 kn \u00b7 from W', 'Sea1.2 m swell9 s period \u00b7 wave \u2013 m'] },
+      { day: days[1], verdict: null, rows: [] },
+      { day: days[2], verdict: 'Gusts to 19 kn \u2014 within your 25 kn threshold.',
+        rows: ['Wind19 kn gustsavg 12 kn \u00b7 from NE', 'Sea\u2013 m swellwave 0.8 m'] },
+    ];
+    for (const c of table) {
+      w.planSelectDay(c.day);
+      const verdict = page.document.querySelector('.plan-verdict-text');
+      assert.equal(verdict ? verdict.textContent : null, c.verdict, c.day);
+      assert.deepEqual(text(page, '.plan-row').slice(1), c.rows, c.day);
+    }
+  } finally {
+    page.close();
+    await om.close();
+  }
+});
+
 test('one forecast endpoint failing leaves the other to fill what it has', async () => {
   const cases = [
     { fail: 'marine', verdict: true, rows: ['Wind19 kn gustsavg 12 kn'], notes: [] },

@@ -13,7 +13,13 @@ var PLAUSIBLE = Object.freeze({
   seconds: Object.freeze({ min: 0, max: 24 * 3600, unit: ' s' }),
   temp: Object.freeze({ min: -3, max: 40, unit: ' \u00b0C' }),
   lat: Object.freeze({ min: -90, max: 90, unit: '' }),
-  lng: Object.freeze({ min: -180, max: 180, unit: '' })
+  lng: Object.freeze({ min: -180, max: 180, unit: '' }),
+  // Forecasts: the strongest gust ever measured was about 220 kn, the
+  // highest wave about 30 m, the longest swell period about 30 s.
+  windKn: Object.freeze({ min: 0, max: 250, unit: ' kn' }),
+  waveM: Object.freeze({ min: 0, max: 40, unit: ' m' }),
+  periodS: Object.freeze({ min: 0, max: 40, unit: ' s' }),
+  degrees: Object.freeze({ min: 0, max: 360, unit: '\u00b0' })
 });
 // Dives are dated from this year up to tomorrow (a diver ahead of UTC, a
 // camera a few hours fast).

@@ -49,15 +49,18 @@ function _planDaily(url) {
   }).catch(function () { return null; });
 }
 
+// fields: our name → [the service's name, its plausible range]. A value
+// outside the range ("gusts to -3 kn", 1e308 kn) is left out, as a missing
+// one is, rather than shown or judged.
 function _planFill(days, daily, fields) {
   if (!daily) return;
   daily.time.forEach(function (date, i) {
     if (typeof date !== 'string') return;
     var day = days[date] || (days[date] = {});
     Object.keys(fields).forEach(function (k) {
-      var list = daily[fields[k]];
+      var list = daily[fields[k][0]];
       var v = Array.isArray(list) ? list[i] : null;
-      if (typeof v === 'number' && isFinite(v)) day[k] = v;
+      if (typeof v === 'number' && plausibleNumber(fields[k][1], v) !== null) day[k] = v;
     });
   });
 }
@@ -89,8 +92,10 @@ function fetchPlanConditions() {
     // The diver moved on to another place while this was on its way.
     if (_planCondLoading !== key) return;
     var days = {};
-    _planFill(days, res[0], { windMax: 'wind_speed_10m_max', gustMax: 'wind_gusts_10m_max', windDir: 'wind_direction_10m_dominant' });
-    _planFill(days, res[1], { waveMax: 'wave_height_max', swellMax: 'swell_wave_height_max', swellPeriod: 'swell_wave_period_max' });
+    _planFill(days, res[0], { windMax: ['wind_speed_10m_max', 'windKn'], gustMax: ['wind_gusts_10m_max', 'windKn'],
+      windDir: ['wind_direction_10m_dominant', 'degrees'] });
+    _planFill(days, res[1], { waveMax: ['wave_height_max', 'waveM'], swellMax: ['swell_wave_height_max', 'waveM'],
+      swellPeriod: ['swell_wave_period_max', 'periodS'] });
     _planCond = { key: key, days: days };
     _planCondLoading = '';
     _planCondPending = null;
