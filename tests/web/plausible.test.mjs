@@ -132,7 +132,8 @@ test('a shared note with an impossible position and 2,500 sightings joins withou
     '---', ''].join('\n');
   const page = await loadPage({ localStorage: SEEN });
   const { window: pw, document: doc } = page;
-  await pw.importDivesFromFiles([{ name: 'from-ana.md', content: text }]);
+  // The import may wait for the answer before it sums up.
+  const imported = pw.importDivesFromFiles([{ name: 'from-ana.md', content: text }]);
   let button = null;
   for (let i = 0; i < 400 && !button; i++) {
     button = doc.querySelector('#confirm-overlay .btn-primary');
@@ -144,6 +145,7 @@ test('a shared note with an impossible position and 2,500 sightings joins withou
     added = pw.dives.find((d) => d.site === 'Far Reef');
     if (!added) await page.tick(10);
   }
+  await imported;
   assert.deepEqual([added.gps_lat, added.gps_lng, added.time, added.depth], [10, null, '', 18]);
   assert.equal(added._implausible, undefined, 'an import keeps nothing it ignored');
   assert.equal(added.marine.length, 2000);
@@ -153,5 +155,29 @@ test('a shared note with an impossible position and 2,500 sightings joins withou
   assert.match(said, /longitude 1e\+20 \(outside -180\u2013180\)/);
   assert.match(said, /bottom time 1\.67e\+306 \(outside 0\u20131440 min\)/);
   assert.match(said, /500 sightings beyond the first 2000/);
+  page.close();
+});
+
+test('a record from before these checks (the cache of an older version) shows no absurd figure', async () => {
+  const log = [
+    { id: 1, uid: 'dl_old0001', divenum: 1, date: '2024-03-09', site: 'Reef', depth: '1e308', time: '-40', vis: 12,
+      avgdepth: '1e308', temp: 99, marine: [], videos: [] },
+    { id: 2, uid: 'dl_old0002', divenum: 2, date: '2024-03-10', site: 'Wall', depth: 18, time: 45, vis: 12,
+      avgdepth: 11, temp: 27, marine: [], videos: [] },
+  ];
+  const page = await loadPage({ localStorage: { ...SEEN, 'orvane-dives': log } });
+  const { window: pw, document: doc } = page;
+  pw.renderHistory();
+  const facts = Object.fromEntries([...doc.querySelectorAll('.tl-card')].map((c) =>
+    [c.querySelector('.tl-num').textContent.slice(0, 2), c.querySelector('.tl-facts')?.textContent ?? '']));
+  assert.doesNotMatch(facts['#1'], /e\+|1e308|-40|min/);
+  assert.match(facts['#2'], /18 m.*45 min/);
+  pw.openDiveFile(1);
+  const band = (sel) => doc.querySelector(sel)?.textContent ?? null;
+  assert.deepEqual([band('.df-fig-depth .df-fig-value'), band('.df-fig-time .df-fig-value'), band('.df-fig-avg'),
+    band('.df-tile-temp')], ['\u2014', '\u2014', null, null]);
+  pw.openDiveFile(2);
+  assert.deepEqual([band('.df-fig-depth .df-fig-value'), band('.df-fig-time .df-fig-value')], ['18', '45']);
+  assert.deepEqual(page.errors, []);
   page.close();
 });

@@ -170,11 +170,11 @@ function _dfHeroHtml(dive) {
 
 function _dfBandHtml(dive) {
   var cells = [];
-  cells.push(_dfFigCell('depth', '\u2193', _dfFig(dive.depth), 'm', 'max', ''));
-  cells.push(_dfFigCell('time', '\u23F1', _dfFig(dive.time), 'min', '', ''));
+  cells.push(_dfFigCell('depth', '\u2193', _dfFig(dive.depth, 'depth'), 'm', 'max', ''));
+  cells.push(_dfFigCell('time', '\u23F1', _dfFig(dive.time, 'minutes'), 'min', '', ''));
   cells.push(_dfFigCell('vis', '\u{1F441}', _dfFig(dive.vis), 'm', 'vis', _dfVisBarHtml(dive.vis)));
   var avg = _dfNum(dive.avgdepth);
-  if (avg !== null && avg > 0) cells.push(_dfFigCell('avg', '', esc(_trimmedText(dive.avgdepth)), 'm', 'avg', ''));
+  if (avg !== null && avg > 0 && !plausibleIsOut('depth', avg)) cells.push(_dfFigCell('avg', '', esc(_trimmedText(dive.avgdepth)), 'm', 'avg', ''));
   return '<section class="df-band df-band-' + cells.length + '" aria-label="Key figures">' + cells.join('') + '</section>';
 }
 
@@ -199,7 +199,7 @@ function _dfVisBarHtml(vis) {
 function _dfOverviewHtml(dive, hasChart) {
   var h = '<div class="df-tiles">';
   var temp = _dfNum(dive.temp);
-  if (temp !== null) {
+  if (temp !== null && !plausibleIsOut('temp', temp)) {
     var tpct = _dfRound2(_dfClamp(temp / 35, 0, 1) * 100);
     h += '<div class="df-tile df-tile-temp"><span class="df-tile-label">' + _dfIcon('thermo') + 'Water temp</span>' +
       '<span class="df-tile-value">' + esc(_trimmedText(dive.temp)) + ' \u00b0C</span>' +

@@ -51,8 +51,10 @@ function _dfNum(v) {
 }
 
 // Stored numbers are shown as stored (a typed "18.0" stays), known or "—".
-function _dfFig(v) {
-  return _dfNum(v) === null ? '\u2014' : esc(_trimmedText(v));
+// A figure as logged, or a dash when there is none, or (given its range
+// kind) one no dive has, such as a depth of 1e308 m.
+function _dfFig(v, kind) {
+  return _dfNum(v) === null || (kind && plausibleIsOut(kind, v)) ? '\u2014' : esc(_trimmedText(v));
 }
 
 function _dfClamp(x, lo, hi) {

@@ -110,7 +110,7 @@ function getSortedDives() {
   var dir = sortDir;
   var cmp;
   if (sortKey === 'depth') {
-    var depthOf = function (d) { var n = parseFloat(d.depth); return Number.isFinite(n) ? n : 0; };
+    var depthOf = function (d) { return plausibleNumber('depth', d.depth) || 0; };
     cmp = function (a, b) { return (depthOf(a) - depthOf(b)) * dir; };
   } else if (sortKey === 'country') {
     cmp = function (a, b) { return _hsCompareText(_textOf(a.location), _textOf(b.location)) * dir; };
@@ -304,8 +304,9 @@ function renderTlRow(dive) {
     '<span class="tl-num">#' + (_hsHas(d.divenum) ? esc(_trimmedText(d.divenum)) : '\u2014') + ' \u00b7 ' + nSp + ' sp.</span>' +
     (hasVideos ? '<span class="tl-vids" title="Videos">\u25B6 ' + _hsVideoCount(d) + '</span>' : '') + '</div>';
   var facts = '';
-  if (_hsHas(d.depth)) facts += '<span>\u2193 ' + esc(_trimmedText(d.depth)) + ' m</span>';
-  if (_hsHas(d.time)) facts += '<span>\u23F1 ' + esc(_trimmedText(d.time)) + ' min</span>';
+  // A figure no dive has (1e308 m, -40 min) is not shown.
+  if (_hsHas(d.depth) && !plausibleIsOut('depth', d.depth)) facts += '<span>\u2193 ' + esc(_trimmedText(d.depth)) + ' m</span>';
+  if (_hsHas(d.time) && !plausibleIsOut('minutes', d.time)) facts += '<span>\u23F1 ' + esc(_trimmedText(d.time)) + ' min</span>';
   if (_hsHas(d.vis)) facts += '<span>\u{1F441} ' + esc(_trimmedText(d.vis)) + ' m</span>';
   if (facts) h += '<div class="tl-facts">' + facts + '</div>';
   if (glimpse) h += '<p class="tl-glimpse tl-glimpse-' + glimpse.kind + '">' + esc(glimpse.text) + '</p>';
