@@ -18,19 +18,45 @@ function _noteCopyHead(text) {
   return _noteHead(text.indexOf('\r') >= 0 ? text.replace(/\r\n?/g, '\n') : text);
 }
 
+// The text of a note's first "uid:" line before its block's end, found
+// without reading the block: every read of a folder passes every note
+// through here, and copies are rare. '' when there is none.
+function _uidLineOf(text) {
+  if (typeof text !== 'string') return '';
+  var at = text.indexOf('\nuid:');
+  if (at < 0) return '';
+  var end = text.indexOf('\n---', 3);
+  if (end >= 0 && at > end) return '';
+  var eol = text.indexOf('\n', at + 5);
+  return text.slice(at + 5, eol < 0 ? text.length : eol).trim();
+}
+
 // Groups of listed dive notes that carry the same uid: [[index, …], …],
 // each in listing order. Shared notes and other files take no part.
 function _uidCopyGroups(notes) {
+  var list = Array.isArray(notes) ? notes : [];
   var byUid = new Map();
-  (Array.isArray(notes) ? notes : []).forEach(function (n, i) {
-    var head = n && n.name ? _noteCopyHead(n.text) : null;
-    if (!head || head.sharedIntent || (head.type !== undefined && head.type !== 'dive')) return;
-    if (!_NOTE_COPY_UID_RE.test(head.uid)) return;
-    if (!byUid.has(head.uid)) byUid.set(head.uid, []);
-    byUid.get(head.uid).push(i);
+  var twice = false;
+  list.forEach(function (n, i) {
+    var uid = n && n.name ? _uidLineOf(n.text) : '';
+    if (!uid) return;
+    if (byUid.has(uid)) { byUid.get(uid).push(i); twice = true; } else byUid.set(uid, [i]);
   });
   var groups = [];
-  byUid.forEach(function (list) { if (list.length > 1) groups.push(list); });
+  if (!twice) return groups;
+  // Only now is each candidate read properly.
+  byUid.forEach(function (idx) {
+    if (idx.length < 2) return;
+    var byHead = new Map();
+    idx.forEach(function (i) {
+      var head = _noteCopyHead(list[i].text);
+      if (!head || head.sharedIntent || (head.type !== undefined && head.type !== 'dive')) return;
+      if (!_NOTE_COPY_UID_RE.test(head.uid)) return;
+      if (!byHead.has(head.uid)) byHead.set(head.uid, []);
+      byHead.get(head.uid).push(i);
+    });
+    byHead.forEach(function (g) { if (g.length > 1) groups.push(g); });
+  });
   return groups;
 }
 
@@ -78,8 +104,8 @@ async function _settleUidCopies(notes, log, hasSidecar) {
   var logList = Array.isArray(log) ? log : [];
   var taken = new Set();
   notes.forEach(function (n) {
-    var head = n ? _noteCopyHead(n.text) : null;
-    if (head && head.uid) taken.add(head.uid);
+    var uid = n ? _uidLineOf(n.text) : '';
+    if (uid) taken.add(uid);
   });
   logList.forEach(function (d) { if (d && d.uid) taken.add(d.uid); });
   var rewritten = [];
