@@ -5,6 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadPage, makeBridge } from './harness.mjs';
+import { folderPage } from './memory-folder.mjs';
 
 const plain = (x) => JSON.parse(JSON.stringify(x));
 const SEEN = { 'orvane-welcome-seen': '1' };
@@ -17,27 +18,7 @@ function note(fields, body = '') {
 }
 
 // A desktop-shell page in folder mode over an in-memory folder.
-async function shellPage({ files = {}, seed = {}, handlers = {} } = {}) {
-  const folder = { ...files };
-  const bridge = makeBridge({
-    list_md_files: () => Object.entries(folder).filter(([n]) => n.endsWith('.md')).map(([name, content]) => ({ name, content })),
-    read_text_file: ({ path }) => {
-      const name = path.split('/').pop();
-      if (!(name in folder)) throw 'No such file or directory (os error 2)';
-      return folder[name];
-    },
-    write_text_file: ({ path, content }) => { folder[path.split('/').pop()] = content; return null; },
-    remove_file: ({ path }) => { delete folder[path.split('/').pop()]; return null; },
-    ...handlers,
-  });
-  const page = await loadPage({
-    bridge,
-    localStorage: { ...SEEN, 'orvane-sync-mode': 'folder', 'orvane-shell-vault-path': '/dives', 'orvane-folder-name': 'dives', ...seed },
-  });
-  // The start-up read of the folder.
-  await page.window._folderReadChain;
-  return { page, folder, bridge, w: page.window, doc: page.document };
-}
+const shellPage = folderPage;
 
 test('import merges by file name first, then number and date, and keeps what the note lacks', async () => {
   const local = [

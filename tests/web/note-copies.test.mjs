@@ -4,7 +4,8 @@
 // stand-in bridge, and over the Local REST API fake for the vault.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage, makeBridge, loadScripts } from './harness.mjs';
+import { loadPage, loadScripts } from './harness.mjs';
+import { folderPage } from './memory-folder.mjs';
 import { startObsidianFake, OBS_FAKE_KEY } from '../fakes/obsidian.mjs';
 import { diveNote, noteName } from '../support/vault-notes.mjs';
 
@@ -17,41 +18,17 @@ const note = (uid, num, site, body = '') =>
 const profile = (uid) => JSON.stringify({ diveUid: uid, source: 'uddf', computer: 'T', startedAt: null,
   waypoints: [{ t: 0, d: 0 }, { t: 60, d: 12 }, { t: 120, d: 0 }], events: [], imported: '2024-05-03' });
 
-async function folderPage(files, { seed = {}, failWrite = () => false } = {}) {
-  const folder = { ...files };
-  const bridge = makeBridge({
-    list_md_files: () => Object.entries(folder).filter(([n]) => n.endsWith('.md')).map(([name, content]) => ({ name, content })),
-    read_text_file: ({ path }) => {
-      const name = path.split('/').pop();
-      if (!(name in folder)) throw 'No such file or directory (os error 2)';
-      return folder[name];
-    },
-    write_text_file: ({ path, content }) => {
-      const name = path.split('/').pop();
-      if (failWrite(name)) throw 'Permission denied (os error 13)';
-      folder[name] = content;
-      return null;
-    },
-    remove_file: ({ path }) => { delete folder[path.split('/').pop()]; return null; },
-  });
-  const page = await loadPage({
-    bridge,
-    localStorage: { ...SEEN, 'orvane-sync-mode': 'folder', 'orvane-shell-vault-path': '/dives', 'orvane-folder-name': 'dives', ...seed },
-  });
-  await page.window._folderReadChain;
-  return { page, folder, w: page.window, doc: page.document };
-}
 
 test('a folder with a copied note shows every dive; the file with the profile keeps the uid, the copy gets its own', async () => {
   const original = note('dl_orig001', 3, 'Reef', '\nMy own line, kept.\n');
   // Listed first, and named so that a name order alone would pick it.
   const copy = original.replace('dive_number: 3', 'dive_number: 4');
-  const { w, folder, doc, page } = await folderPage({
+  const { w, folder, doc, page } = await folderPage({ files: {
     'dive-003-reef (copy).md': copy,
     'dive-003-reef.md': original,
     'dive-003-reef.profile.json': profile('dl_orig001'),
     'dive-005-wall.md': note('dl_wall001', 5, 'Wall'),
-  });
+  } });
   try {
     assert.equal(w.dives.length, 3);
     assert.equal(doc.getElementById('import-status').textContent, '\u2713 3 added');
@@ -79,7 +56,7 @@ test('a folder with a copied note shows every dive; the file with the profile ke
 test('a copy whose rewrite fails is still shown, keeps its uid on the next read, and waits to be written', async () => {
   const files = { 'a.md': note('dl_same001', 1, 'A'), 'a 2.md': note('dl_same001', 1, 'A') };
   let refuse = true;
-  const { w, folder, page } = await folderPage(files, { failWrite: (n) => refuse && n === 'a 2.md' });
+  const { w, folder, page } = await folderPage({ files, failWrite: (n) => refuse && n === 'a 2.md' });
   try {
     assert.equal(w.dives.length, 2);
     const copy = [...w.dives].find((d) => d._filename === 'a 2.md');

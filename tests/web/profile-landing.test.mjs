@@ -4,7 +4,8 @@
 // real window and Chromium run the same flows over real files elsewhere.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { loadPage, makeBridge } from './harness.mjs';
+import { loadPage } from './harness.mjs';
+import { folderPage } from './memory-folder.mjs';
 import { uddf } from './uddf-builder.mjs';
 import { fixClock } from './fixed-clock.mjs';
 
@@ -17,32 +18,9 @@ const logged = (id, num, depth, time, date, extra = {}) => ({
 });
 
 // A desktop-shell page in folder mode over an in-memory folder.
-async function shellPage({ dives = [], files = {}, failWrites = () => false, today = null } = {}) {
-  const folder = { ...files };
-  const writes = [];
-  const bridge = makeBridge({
-    list_md_files: () => Object.entries(folder).filter(([n]) => n.endsWith('.md')).map(([name, content]) => ({ name, content })),
-    read_text_file: ({ path }) => {
-      const name = path.split('/').pop();
-      if (!(name in folder)) throw 'No such file or directory (os error 2)';
-      return folder[name];
-    },
-    write_text_file: ({ path, content }) => {
-      const name = path.split('/').pop();
-      if (failWrites(name)) throw 'Permission denied (os error 13)';
-      writes.push(name);
-      folder[name] = content;
-      return null;
-    },
-    remove_file: ({ path }) => { delete folder[path.split('/').pop()]; return null; },
-  });
-  const page = await loadPage({
-    bridge,
-    beforeScripts: today === null ? undefined : (win) => fixClock(win, today),
-    localStorage: { ...SEEN, 'orvane-sync-mode': 'folder', 'orvane-shell-vault-path': '/dives', 'orvane-folder-name': 'dives', 'orvane-dives': dives },
-  });
-  await page.window._folderReadChain;
-  return { page, folder, writes, w: page.window, doc: page.document };
+function shellPage({ dives = [], files = {}, failWrites, today = null } = {}) {
+  return folderPage({ files, failWrite: failWrites, seed: { 'orvane-dives': dives },
+    beforeScripts: today === null ? undefined : (win) => fixClock(win, today) });
 }
 
 const fileOf = (w, name, text) => new w.File([text], name, { type: 'application/xml' });
