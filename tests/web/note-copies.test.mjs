@@ -48,6 +48,7 @@ test('a folder with a copied note shows every dive; the file with the profile ke
     await w.syncFromFolder(false);
     assert.deepEqual(folder, snapshot);
     assert.deepEqual([...w.dives].map((d) => d.uid).sort(), ['dl_orig001', 'dl_wall001', fresh].sort());
+    assert.deepEqual(page.errors, []);
   } finally {
     page.close();
   }
