@@ -65,3 +65,40 @@ test('Stats at 390 px: the 1e308 m dive is not the deepest, and a year of 9999 a
     await app.close();
   }
 });
+
+// One dive at a site whose longitude is 1e20, and a file whose one entity,
+// used 500 times, expands to 50 MB of generator name.
+const SITE_1E20 = '<?xml version="1.0"?><uddf version="3.2.0"><generator><name>Probe</name></generator>' +
+  '<divesite><site id="s"><name>Far Reef</name><geography><latitude>10.5</latitude><longitude>1e20</longitude>' +
+  '</geography></site></divesite><profiledata><repetitiongroup><dive><informationbeforedive><link ref="s"/>' +
+  '<datetime>2024-05-01T09:00:00</datetime></informationbeforedive><samples>' +
+  [[0, 0], [60, 12.4], [1800, 12], [3600, 0]].map(([t, d]) => `<waypoint><divetime>${t}</divetime><depth>${d}</depth></waypoint>`).join('') +
+  '</samples></dive></repetitiongroup></profiledata></uddf>';
+const ENTITIES = `<?xml version="1.0"?><!DOCTYPE uddf [<!ENTITY big "${'A'.repeat(100 * 1024)}">]>` +
+  `<uddf><generator><name>${'&big;'.repeat(500)}</name></generator><profiledata><repetitiongroup><dive><samples>` +
+  '<waypoint><divetime>0</divetime><depth>0</depth></waypoint><waypoint><divetime>60</divetime><depth>5</depth></waypoint>' +
+  '</samples></dive></repetitiongroup></profiledata></uddf>';
+
+test('the log page: an export at longitude 1e20 pre-fills the dive without a pin and says why; entity bombs are refused', async () => {
+  const app = await openApp({ server, storage: { 'orvane-welcome-seen': '1' } });
+  const { page } = app;
+  const pick = (name, text) => page.setInputFiles('#lf-uddf-files', { name, mimeType: 'application/xml', buffer: Buffer.from(text) });
+  try {
+    await page.evaluate(() => show('log'));
+    await pick('far.uddf', SITE_1E20);
+    await page.waitForFunction(() => /Pre-filled/.test(document.getElementById('lf-uddf-status').textContent));
+    const status = await page.textContent('#lf-uddf-status');
+    assert.match(status, /Ignored as implausible: dive 1: longitude 1e\+20 \(outside -180–180\)/);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('f-gps-lat').value,
+      document.getElementById('f-gps-lng').value, document.getElementById('f-depth').value]), ['', '', '12.4']);
+
+    await pick('bomb.uddf', ENTITIES);
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast-text')].some((t) => /^bomb/.test(t.textContent)));
+    assert.ok(await page.evaluate(() => [...document.querySelectorAll('.toast-text')].map((t) => t.textContent)
+      .includes('bomb.uddf: File is empty or too large to be a dive export')));
+    assert.equal(await page.textContent('#lf-uddf-status'), '1 failed');
+    assert.deepEqual(app.errors.map(String), []);
+  } finally {
+    await app.close();
+  }
+});

@@ -387,6 +387,12 @@ test('entity expansion: names are cut short, and a document that expands past 40
   assert.ok(small.dives[0].computer.length <= 201);
   assert.ok(small.dives[0].siteName.length <= 201 && small.dives[0].siteName.length > 100, small.dives[0].siteName);
   assert.equal(errorOf(entity(100 * 1024, 500)), 'File is empty or too large to be a dive export');
+  // Nested: ten of the one before, eight levels deep, is 300 MB from a few hundred bytes.
+  const levels = ['<!ENTITY l0 "lol">'];
+  for (let i = 1; i <= 8; i++) levels.push(`<!ENTITY l${i} "${`&l${i - 1};`.repeat(10)}">`);
+  const nested = `<?xml version="1.0"?><!DOCTYPE uddf [${levels.join('')}]><uddf><generator><name>&l8;</name></generator>` +
+    `<profiledata><repetitiongroup>${dive(wp(0, 0) + wp(60, 10))}</repetitiongroup></profiledata></uddf>`;
+  assert.equal(errorOf(nested), 'File is empty or too large to be a dive export');
 });
 
 if (skipReal) test(skipReal, { skip: skipReal }, () => {});

@@ -494,6 +494,32 @@ function _uddfParseFailed(doc) {
     doc.getElementsByTagNameNS('*', 'parsererror').length > 0;
 }
 
+// How many characters the document's references to its own internal
+// entities expand to, worked out from the text before parsing: the parser
+// itself takes seconds to expand 200 MB. Stops counting past the limit.
+function _uddfEntityExpansion(text) {
+  var decl = /<!ENTITY\s+([^\s%]+)\s+(?:"([^"]*)"|'([^']*)')/g;
+  var values = Object.create(null);
+  var m;
+  while ((m = decl.exec(text))) if (!(m[1] in values)) values[m[1]] = m[2] !== undefined ? m[2] : m[3];
+  var sizes = Object.create(null);
+  var sizeOf = function (name, depth) {
+    if (name in sizes) return sizes[name];
+    if (!(name in values) || depth > 16) return 0;
+    sizes[name] = 0; // a loop is the parser's to refuse
+    var total = values[name].length;
+    values[name].replace(/&([^;\s&#]+);/g, function (all, ref) { total += sizeOf(ref, depth + 1); return all; });
+    sizes[name] = total;
+    return total;
+  };
+  var end = text.indexOf(']>');
+  var ref = /&([^;\s&#]+);/g;
+  ref.lastIndex = end >= 0 ? end : 0;
+  var sum = 0;
+  while ((m = ref.exec(text)) && sum <= UDDF_MAX_EXPANDED) sum += sizeOf(m[1], 0);
+  return sum;
+}
+
 // The characters of text and attribute values the parser produced. Only a
 // document that declares entities can expand beyond its file's size, so
 // only such a document is walked; the count stops at the limit.
@@ -517,6 +543,7 @@ function parseUddf(text) {
   if (typeof text !== 'string' || text.length > UDDF_MAX_CHARS || !/\S/.test(text)) {
     throw new Error(UDDF_ERR_SIZE);
   }
+  if (text.indexOf('<!ENTITY') >= 0 && _uddfEntityExpansion(text) > UDDF_MAX_EXPANDED) throw new Error(UDDF_ERR_SIZE);
   var doc;
   try {
     doc = new DOMParser().parseFromString(text, 'application/xml');
