@@ -181,3 +181,21 @@ test('a record from before these checks (the cache of an older version) shows no
   assert.deepEqual(page.errors, []);
   page.close();
 });
+
+test('a dive-computer sync leaves out what no dive has and says so beside its summary', async () => {
+  const page = await loadPage({ localStorage: SEEN });
+  const pw = page.window;
+  const said = [];
+  const parsed = pw.JSON.parse(JSON.stringify({
+    maxDepth: 1e308, duration: 3600, startedAt: '2024-05-01T09:00:00.000Z', divenumber: 1,
+    waypoints: [{ t: 0, d: 0 }, { t: 60, d: 1e308 }, { t: 600, d: 12, temp: 99 }, { t: 3600, d: 0 }], events: [],
+    gpsLat: 10, gpsLng: 1e20, siteName: '', gas: null, tanksize: null, pstart: null, pend: null, computer: 'Probe',
+  }));
+  await pw._routeSyncedDives([parsed], 'Probe', (t) => said.push(t));
+  assert.equal(said.length, 1);
+  assert.match(said[0], /^Pre-filled below.* \u00b7 Ignored as implausible: dive 1: max depth 1e\+308 \(outside 0\u2013350 m\), longitude 1e\+20 \(outside -180\u2013180\), 1 sample \(outside 0\u2013350 m\)$/);
+  assert.deepEqual([parsed.maxDepth, parsed.gpsLat, parsed.gpsLng], [12, null, null], 'the samples give the depth');
+  assert.deepEqual(plain(parsed.waypoints), [{ t: 0, d: 0 }, { t: 600, d: 12 }, { t: 3600, d: 0 }]);
+  assert.deepEqual(page.errors, []);
+  page.close();
+});

@@ -171,33 +171,46 @@ function plausibleSetAside(dive) {
 
 // Clears the values of a parsed dive that lie outside their ranges and drops
 // samples that do; answers what was ignored, as plausibleItemText lists it.
+// A depth or duration left out gives way to what the samples say.
 function plausibleParsedDive(parsed) {
   var out = [];
   if (!parsed || typeof parsed !== 'object') return out;
-  var check = function (key, kind, label) {
+  var samples = _plausibleSamples(parsed, out);
+  var check = function (key, kind, label, fromSamples) {
     if (plausibleIsOut(kind, parsed[key])) {
-      out.push({ field: key, kind: kind, label: label, value: parsed[key] });
-      parsed[key] = null;
+      out.unshift({ field: key, kind: kind, label: label, value: parsed[key] });
+      parsed[key] = samples.length ? fromSamples() : null;
     }
   };
-  check('maxDepth', 'depth', 'max depth');
-  check('duration', 'seconds', 'duration');
-  check('gpsLat', 'lat', 'latitude');
-  check('gpsLng', 'lng', 'longitude');
+  var none = function () { return null; };
+  check('gpsLng', 'lng', 'longitude', none);
+  check('gpsLat', 'lat', 'latitude', none);
+  check('duration', 'seconds', 'duration', function () { return samples[samples.length - 1].t; });
+  check('maxDepth', 'depth', 'max depth', function () {
+    return samples.reduce(function (m, w) { return Math.max(m, w.d); }, 0);
+  });
   // A position needs both halves.
   if (parsed.gpsLat === null || parsed.gpsLng === null) { parsed.gpsLat = null; parsed.gpsLng = null; }
-  if (Array.isArray(parsed.waypoints)) {
-    var dropped = 0;
-    var kept = parsed.waypoints.filter(function (w) {
-      var ok = w && plausibleNumber('depth', w.d) !== null && plausibleNumber('seconds', w.t) !== null;
-      if (ok && w.temp !== undefined && plausibleNumber('temp', w.temp) === null) delete w.temp;
-      if (!ok) dropped++;
-      return ok;
-    });
-    if (dropped) {
-      parsed.waypoints = kept;
-      out.push({ field: 'waypoints', kind: 'depth', label: dropped === 1 ? '1 sample' : dropped + ' samples', value: '' });
-    }
-  }
   return out;
+}
+
+// The parsed dive's samples inside the ranges (the list is replaced when
+// any were dropped, and a temperature outside is removed), noting the count
+// dropped in `out`. A depth a little above zero is the surface, kept as the
+// readers keep it.
+function _plausibleSamples(parsed, out) {
+  if (!Array.isArray(parsed.waypoints)) return [];
+  var dropped = 0;
+  var kept = parsed.waypoints.filter(function (w) {
+    var ok = !!w && typeof w.d === 'number' && w.d <= PLAUSIBLE.depth.max && w.d > -PLAUSIBLE.depth.max &&
+      plausibleNumber('seconds', w.t) !== null;
+    if (ok && w.temp !== undefined && plausibleNumber('temp', w.temp) === null) delete w.temp;
+    if (!ok) dropped++;
+    return ok;
+  });
+  if (dropped) {
+    parsed.waypoints = kept;
+    out.push({ field: 'waypoints', kind: 'depth', label: dropped === 1 ? '1 sample' : dropped + ' samples', value: '' });
+  }
+  return kept;
 }
