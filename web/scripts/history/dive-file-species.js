@@ -58,7 +58,6 @@ function _dfSpPhoto(sci, size) {
 
 function _dfSpHasClips(s) {
   if (!s || typeof s !== 'object') return false;
-  if (typeof _sightingHasClips === 'function') return !!_sightingHasClips(s);
   return typeof _sightingClips === 'function' && _sightingClips(s).length > 0;
 }
 
