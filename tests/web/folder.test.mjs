@@ -103,8 +103,12 @@ test('the summary counts every kind of file, and shared notes are set aside unto
       },
     },
   });
-  assert.equal(doc.getElementById('import-status').textContent,
-    '✓ 2 added, 1 updated, 3 skipped (not a dive file), 1 couldn’t be read');
+  // The shared note is told once the receiving step has dealt with it, in
+  // both status lines.
+  const full = '✓ 2 added, 1 updated, 1 shared for viewing only, 3 skipped (not a dive file), 1 couldn’t be read';
+  await page.tick(0);
+  assert.equal(doc.getElementById('import-status').textContent, full);
+  assert.equal(doc.getElementById('folder-sync-status').textContent, full);
   assert.deepEqual(plain(w.dives).map((d) => d.site).sort(), ['No type', 'Windows', 'X']);
   assert.equal(w.dives.find((d) => d.site === 'Windows').date, '2025-02-05', 'CRLF note read whole');
   // Not merged: handed on to the receiving step, which honours "view".

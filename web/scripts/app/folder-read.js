@@ -132,7 +132,8 @@ async function _syncFromFolderNow(verbose) {
     renderHistory();
     updateCount();
     if (cursor) _storeAndroidCursor(cursor);
-    _setFolderStatus(result.summary, _importReadDives(result) ? 'ok' : 'warn');
+    var told = result.summaryNow();
+    _setFolderStatus(told.text, told.tone);
     previous = null;
     return true;
   } finally {

@@ -69,6 +69,16 @@ function _importSummaryOf(c, shared) {
   return { text: '\u26A0 ' + (parts.length ? parts.join(', ') : 'nothing imported'), tone: 'warn' };
 }
 
+// A summary told again: where a status line still shows the earlier one.
+function _retellImportSummary(before, after) {
+  [['import-status', 'import-status'], ['folder-sync-status', 'folder-status']].forEach(function (line) {
+    var el = _el(line[0]);
+    if (!el || el.textContent !== before.text) return;
+    el.textContent = after.text;
+    el.className = line[1] + (after.tone ? ' is-' + after.tone : '');
+  });
+}
+
 // Whether an import brought any dive into the log, changed or not.
 function _importReadDives(c) {
   return c.added + c.updated + (c.unchanged || 0) > 0;
@@ -121,26 +131,37 @@ async function _importNotes(files, opts) {
   if (input) input.value = '';
 
   var status = _el('import-status');
-  var sharedOutcome = null;
+  var told = _importSummaryOf(counts, null);
   if (shared.length) {
     _setAsideSharedNotes = _setAsideSharedNotes.concat(shared);
     if (typeof _handleSharedDives === 'function') {
       var handOver = _setAsideSharedNotes;
       _setAsideSharedNotes = [];
       var receiving = { fromFolder: !!opts.fromFolder };
+      // Until the diver has answered, the summary says nothing about the
+      // shared notes, and nothing alarming when they are all there is.
+      if (!_importReadDives(counts) && !counts.skipped && !counts.unreadable) {
+        told = { text: 'Waiting for your answer\u2026', tone: '' };
+      }
       if (opts.fromFolder) {
         // Not awaited: a folder read at start must never wait on a question.
+        // The summary is told again once the answers are in.
         Promise.resolve().then(function () { return _handleSharedDives(handOver, receiving); })
+          .then(function (outcome) {
+            if (!outcome) return;
+            var before = told;
+            told = _importSummaryOf(counts, outcome);
+            _retellImportSummary(before, told);
+          })
           .catch(function (e) { if (window.console) console.warn(e); });
       } else {
-        // Files the diver picked: the summary says what the answers did,
-        // so it waits for them.
+        // Files the diver picked: the summary waits for the answers.
         if (status) {
           status.textContent = 'Waiting for your answer\u2026';
           status.className = 'import-status';
         }
         try {
-          sharedOutcome = await _handleSharedDives(handOver, receiving);
+          told = _importSummaryOf(counts, await _handleSharedDives(handOver, receiving));
         } catch (e) {
           if (window.console) console.warn(e);
         }
@@ -148,7 +169,6 @@ async function _importNotes(files, opts) {
     }
   }
 
-  var told = _importSummaryOf(counts, sharedOutcome || null);
   var summary = told.text;
   if (status) {
     status.textContent = summary;
@@ -162,6 +182,9 @@ async function _importNotes(files, opts) {
     unreadable: counts.unreadable,
     shared: shared.length,
     summary: summary,
+    // The summary as it stands: a folder read's changes once the diver has
+    // answered about its shared notes.
+    summaryNow: function () { return told; },
     changed: changed
   };
 }
