@@ -26,6 +26,9 @@ namespace velmora::hosts {
 namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
+// Connections wait here before they are accepted; a burst of them must not push the
+// player's own out (the guard sheds the surplus once they are accepted).
+constexpr int kListenBacklog = 4096;
 
 std::string randomToken() {
   unsigned char bytes[16];
@@ -154,6 +157,19 @@ void textResponse(SoupServerMessage* msg, guint status, const std::string& text)
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
 }
+// A listening socket on 127.0.0.1 at a port the system picks, with a deep backlog.
+GSocket* listenLoopback(GError** error) {
+  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
+  if (!socket) return nullptr;
+  GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+  GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+  g_object_unref(loopback);
+  g_socket_set_listen_backlog(socket, kListenBacklog);
+  const bool listening = g_socket_bind(socket, address, FALSE, error) && g_socket_listen(socket, error);
+  g_object_unref(address);
+  if (!listening) g_clear_object(&socket);
+  return socket;
+}
 
 }  // namespace
 
@@ -180,14 +196,16 @@ std::string mediaContentTypeFor(std::string_view path) {
 
 struct MediaServer::Impl {
   const FolderScope& scope;
+  const MediaLimits limits;
   std::string token = randomToken();
   guint port = 0;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   SoupServer* server = nullptr;
+  std::unique_ptr<ConnectionGuard> guard;
   std::thread thread;
 
-  explicit Impl(const FolderScope& s) : scope(s) {}
+  Impl(const FolderScope& s, MediaLimits l) : scope(s), limits(l) {}
 
   static void handle(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer data) {
     static_cast<Impl*>(data)->serve(msg);
@@ -197,6 +215,7 @@ struct MediaServer::Impl {
     const char* method = soup_server_message_get_method(msg);
     const bool head = method == SOUP_METHOD_HEAD;
     if (method != SOUP_METHOD_GET && !head) {
+      ConnectionGuard::dontKeep(msg);
       soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", "GET, HEAD");
       textResponse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "only GET and HEAD");
       return;
@@ -207,6 +226,8 @@ struct MediaServer::Impl {
     std::string_view path = g_uri_get_path(soup_server_message_get_uri(msg));
     if (path.size() < token.size() + 2 || path[0] != '/' || !sameToken(path.substr(1, token.size()), token) ||
         path[token.size() + 1] != '/') {
+      // Only the page's player, which has the token, keeps a connection.
+      ConnectionGuard::dontKeep(msg);
       textResponse(msg, SOUP_STATUS_NOT_FOUND, "not found");
       return;
     }
@@ -290,7 +311,8 @@ struct MediaServer::Impl {
   }
 };
 
-MediaServer::MediaServer(const FolderScope& scope) : impl_(std::make_unique<Impl>(scope)) {
+MediaServer::MediaServer(const FolderScope& scope, MediaLimits limits)
+    : impl_(std::make_unique<Impl>(scope, limits)) {
   std::promise<std::string> started;
   std::future<std::string> ready = started.get_future();
   Impl* impl = impl_.get();
@@ -303,23 +325,31 @@ MediaServer::MediaServer(const FolderScope& scope) : impl_(std::make_unique<Impl
     impl->server = soup_server_new("server-header", "Velmora", nullptr);
     soup_server_add_handler(impl->server, nullptr, &Impl::handle, impl, nullptr);
     GError* error = nullptr;
-    if (!soup_server_listen_local(impl->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+    GSocket* listening = listenLoopback(&error);
+    if (!listening || !soup_server_listen_socket(impl->server, listening, static_cast<SoupServerListenOptions>(0), &error)) {
       started.set_value(std::string("the media server cannot listen on 127.0.0.1: ") + error->message);
       g_error_free(error);
+      if (listening) g_object_unref(listening);
+      g_clear_object(&impl->server);
       g_main_context_pop_thread_default(impl->context);
       return;
     }
+    g_object_unref(listening);  // the server holds it
+    impl->guard = std::make_unique<ConnectionGuard>(impl->server, impl->context, impl->limits);
     GSList* uris = soup_server_get_uris(impl->server);
     impl->port = uris ? static_cast<guint>(g_uri_get_port(static_cast<GUri*>(uris->data))) : 0;
     g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     if (impl->port == 0) {
       started.set_value("the media server has no port");
+      impl->guard.reset();
       g_clear_object(&impl->server);
       g_main_context_pop_thread_default(impl->context);
       return;
     }
     started.set_value({});
     g_main_loop_run(impl->loop);
+    // The guard goes first, while the server it watches still exists.
+    impl->guard.reset();
     soup_server_disconnect(impl->server);
     g_clear_object(&impl->server);
     g_main_context_pop_thread_default(impl->context);

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "hosts/media_connections.h"
+
 namespace velmora {
 class FolderScope;
 }
@@ -18,7 +20,7 @@ namespace velmora::hosts {
 class MediaServer {
  public:
   // Starts listening on its own thread; throws std::runtime_error when it cannot.
-  explicit MediaServer(const FolderScope& scope);
+  explicit MediaServer(const FolderScope& scope, MediaLimits limits = {});
   ~MediaServer();
   MediaServer(const MediaServer&) = delete;
   MediaServer& operator=(const MediaServer&) = delete;
