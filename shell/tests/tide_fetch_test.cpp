@@ -3,6 +3,7 @@
 #include "tides/tide_fetch.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -109,6 +110,43 @@ TEST(TideFetch, FailuresStopBeforeTheEventsRequest) {
     EXPECT_FALSE(out.ok) << c.name;
     EXPECT_EQ(out.error, c.error) << c.name;
     EXPECT_EQ(s.requests.size(), c.requests) << c.name;
+  }
+}
+
+TEST(TideFetch, AServiceThatEchoesTheKeyNeverPutsItInAnError) {
+  // Quote and backslash included: a JSON writer would escape them on the way back.
+  const std::string key = R"(KEY7d21"a\b)";
+  const std::string escaped = nlohmann::json(key).dump();
+  const std::string far =
+      R"j({"features":[{"geometry":{"coordinates":[-4.2,50.4]},"properties":{"Id":"1","Name":)j" + escaped +
+      "}}]}";
+  const std::string near =
+      R"j({"features":[{"geometry":{"coordinates":[-4.2,50.4]},"properties":{"Id":"1","Name":"P"}}]})j";
+  const struct {
+    const char* kind;
+    std::vector<HttpAnswer> answers;
+    double lat;
+    const char* prefix;
+  } cases[] = {
+      {"client failure", {{"Error reading header Ocp-Apim-Subscription-Key: " + key, 0, {}}}, 50.4,
+       "Admiralty request failed: "},
+      {"stations not JSON", {{std::nullopt, 200, "<html>" + key}}, 50.4, "Could not parse Admiralty stations response: "},
+      {"stations cut off", {{std::nullopt, 200, R"j({"echo":")j" + key}}, 50.4,
+       "Could not parse Admiralty stations response: "},
+      {"stations of the wrong shape", {{std::nullopt, 200, "{\"features\":" + escaped + "}"}}, 50.4,
+       "Could not parse Admiralty stations response: "},
+      {"a far station named by the key", {{std::nullopt, 200, far}}, 40.0, "No Admiralty station within range ("},
+      {"events cut off", {{std::nullopt, 200, near}, {std::nullopt, 200, "[{\"EventType\":" + escaped.substr(0, 9)}}, 50.4,
+       "Could not parse Admiralty tidal events response: "},
+      {"refused with the key in the body", {{std::nullopt, 401, key}}, 50.4, "Admiralty API key is missing"},
+      {"other status", {{std::nullopt, 502, key}}, 50.4, "Admiralty API returned HTTP 502"},
+  };
+  for (const auto& c : cases) {
+    Script s{c.answers};
+    const Outcome out = s.run(c.lat, -4.2, key);
+    ASSERT_FALSE(out.ok) << c.kind;
+    EXPECT_EQ(out.error.rfind(c.prefix, 0), 0u) << c.kind << ": " << out.error;
+    EXPECT_EQ(out.error.find("KEY7d21"), std::string::npos) << c.kind << ": " << out.error;
   }
 }
 

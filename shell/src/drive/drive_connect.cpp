@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/outside_text.h"
 #include "drive/drive_texts.h"
 #include "drive/oauth_request.h"
 #include "drive/pkce.h"
@@ -30,16 +31,19 @@ OrError<std::string> accountEmail(DriveSession& session, const std::string& acce
   request.url = session.endpoints.about + "?fields=user";
   request.headers = {bearer(accessToken)};
   const http::Answer answer = session.send(request);
-  if (answer.failure) return Fail{t::kAccountFailed + *answer.failure};
+  // Errors quote the answer; the bearer token must not come back in them.
+  const std::vector<std::string> sent{accessToken};
+  if (answer.failure) return Fail{quoteSafely(t::kAccountFailed, *answer.failure, sent)};
   json doc;
   try {
     doc = json::parse(answer.body);
   } catch (const json::exception& e) {
-    return Fail{t::kAccountNotJson + readerMessage(e)};
+    return Fail{quoteSafely(t::kAccountNotJson, jsonReaderComplaint(e), sent)};
   }
   if (answer.status < 200 || answer.status > 299) {
-    return Fail{t::kAccountFailed + std::string("HTTP ") + std::to_string(answer.status) + " — " +
-                answer.body};
+    return Fail{quoteSafely(
+        std::string(t::kAccountFailed) + "HTTP " + std::to_string(answer.status) + " — ", answer.body,
+        sent)};
   }
   const json* user = doc.is_object() && doc.contains("user") ? &doc["user"] : nullptr;
   if (!user || !user->is_object() || !user->contains("emailAddress") ||
@@ -86,7 +90,8 @@ Outcome connectDrive(DriveSession& session, platform::UrlOpener& opener, platfor
 
   const http::Answer exchanged =
       postTokenForm(session, exchangeForm(oauth, code, sign.verifier, redirect));
-  ExchangeReading tokens = readExchange(exchanged.failure, exchanged.status, exchanged.body);
+  ExchangeReading tokens = readExchange(exchanged.failure, exchanged.status, exchanged.body,
+                                       {oauth.secret, code, sign.verifier});
   if (tokens.error) {
     revokeHeld(session, tokens.refreshToken, tokens.accessToken);
     return Outcome::failure(*tokens.error);

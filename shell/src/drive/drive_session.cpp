@@ -1,5 +1,6 @@
 #include "drive/drive_session.h"
 
+#include "core/outside_text.h"
 #include "drive/drive_texts.h"
 #include "drive/oauth_request.h"
 #include "http/url_text.h"
@@ -43,9 +44,10 @@ OrError<std::string> validAccessToken(DriveSession& session) {
 
   auto client = session.client();
   if (auto* why = std::get_if<std::string>(&client)) return Fail{*why};
-  const http::Answer answer =
-      postTokenForm(session, refreshForm(std::get<OAuthClient>(client), record.refreshToken));
-  RefreshReading reading = readRefresh(answer.failure, answer.status, answer.body);
+  const OAuthClient& oauth = std::get<OAuthClient>(client);
+  const http::Answer answer = postTokenForm(session, refreshForm(oauth, record.refreshToken));
+  RefreshReading reading =
+      readRefresh(answer.failure, answer.status, answer.body, {oauth.secret, record.refreshToken});
   switch (reading.kind) {
     case RefreshReading::Kind::Kept:
       return Fail{reading.error};
@@ -76,19 +78,22 @@ OrError<json> driveJson(DriveSession& session, const std::string& url,
     request.body = *jsonBody;
   }
   const http::Answer answer = session.send(request);
+  // Errors quote the answer; the bearer token must not come back in them.
+  const std::vector<std::string> sent{accessToken};
   if (answer.failure) {
-    return Fail{drive_text::kDriveSendPrefix + url + drive_text::kDriveSendMiddle +
-                *answer.failure};
+    return Fail{quoteSafely(drive_text::kDriveSendPrefix + url + drive_text::kDriveSendMiddle,
+                            *answer.failure, sent)};
   }
   json doc;
   try {
     doc = json::parse(answer.body);
   } catch (const json::exception& e) {
-    return Fail{drive_text::kDriveParsePrefix + url + ": " + readerMessage(e)};
+    return Fail{quoteSafely(drive_text::kDriveParsePrefix + url + ": ", jsonReaderComplaint(e), sent)};
   }
   if (answer.status < 200 || answer.status > 299) {
-    return Fail{drive_text::kDriveRejectedPrefix + url + ": HTTP " + std::to_string(answer.status) +
-                " — " + doc.dump(-1, ' ', false, json::error_handler_t::replace)};
+    return Fail{quoteSafely(
+        drive_text::kDriveRejectedPrefix + url + ": HTTP " + std::to_string(answer.status) + " — ",
+        doc.dump(-1, ' ', false, json::error_handler_t::replace), sent)};
   }
   return doc;
 }

@@ -39,10 +39,13 @@ Outcome scopeSetup(DriveSession& session) {
   upload.contentType = controlUploadContentType();
   upload.body = controlUploadBody(folderId);
   const http::Answer uploaded = session.send(upload);
-  if (uploaded.failure) return Outcome::failure(t::kControlSendFailed + *uploaded.failure);
+  // Errors quote the answer; the bearer token must not come back in them.
+  if (uploaded.failure) {
+    return Outcome::failure(quoteSafely(t::kControlSendFailed, *uploaded.failure, {access}));
+  }
   if (uploaded.status < 200 || uploaded.status > 299) {
-    return Outcome::failure(t::kControlRejected + std::to_string(uploaded.status) + " — " +
-                            uploaded.body);
+    return Outcome::failure(quoteSafely(
+        t::kControlRejected + std::to_string(uploaded.status) + " — ", uploaded.body, {access}));
   }
 
   ordered_json result;

@@ -1,6 +1,8 @@
 #include "drive/token_answer.h"
 
+#include "core/outside_text.h"
 #include "drive/drive_texts.h"
+#include "http/url_text.h"
 
 namespace velmora::drive {
 
@@ -36,27 +38,32 @@ std::variant<json, std::string> parseBody(std::string_view body) {
   try {
     return json::parse(body);
   } catch (const json::exception& e) {
-    return readerMessage(e);
+    return jsonReaderComplaint(e);
   }
 }
 
 // A token endpoint's answer as JSON, or the error text of a request that never got
 // one or of a body that is not JSON; both readings start the same way.
 std::variant<json, std::string> tokenBody(const std::optional<std::string>& sendFailure,
-                                          std::string_view body) {
-  if (sendFailure) return drive_text::kTokenSendFailed + *sendFailure;
+                                          std::string_view body,
+                                          const std::vector<std::string>& sent) {
+  if (sendFailure) return quoteSafely(drive_text::kTokenSendFailed, *sendFailure, sent);
   auto parsed = parseBody(body);
-  if (auto* why = std::get_if<std::string>(&parsed)) return drive_text::kTokenNotJson + *why;
+  if (auto* why = std::get_if<std::string>(&parsed))
+    return quoteSafely(drive_text::kTokenNotJson, *why, sent);
   return parsed;
 }
 
 }  // namespace
 
-std::string readerMessage(const std::exception& e) {
-  std::string message = e.what();
-  const size_t cut = message.find("; last read:");
-  if (cut != std::string::npos) message.resize(cut);
-  return message;
+std::string quoteSafely(std::string_view prefix, std::string_view words,
+                        const std::vector<std::string>& sent) {
+  std::vector<std::string> encoded;
+  encoded.reserve(sent.size());
+  for (const std::string& secret : sent) encoded.push_back(http::formEncode(secret));
+  std::vector<std::string_view> forms(sent.begin(), sent.end());
+  forms.insert(forms.end(), encoded.begin(), encoded.end());
+  return std::string(prefix) + outsideErrorText(words, forms);
 }
 
 std::string recordJson(const TokenRecord& record) {
@@ -75,7 +82,7 @@ std::variant<TokenRecord, std::string> parseRecord(std::string_view text) {
         doc.at("access_token").get<std::string>(), doc.at("refresh_token").get<std::string>(),
         doc.at("expires_at").get<std::uint64_t>(), doc.at("scope").get<std::string>()};
   } catch (const std::exception& e) {
-    return drive_text::kRecordNotJson + readerMessage(e);
+    return drive_text::kRecordNotJson + jsonReaderComplaint(e);
   }
 }
 
@@ -84,16 +91,16 @@ bool needsRefresh(std::uint64_t now, std::uint64_t expiresAt) {
 }
 
 ExchangeReading readExchange(const std::optional<std::string>& sendFailure, unsigned status,
-                             std::string_view body) {
+                             std::string_view body, const std::vector<std::string>& sent) {
   ExchangeReading r;
-  auto parsed = tokenBody(sendFailure, body);
+  auto parsed = tokenBody(sendFailure, body, sent);
   if (auto* error = std::get_if<std::string>(&parsed)) {
     r.error = *error;
     return r;
   }
   const json& doc = std::get<json>(parsed);
   if (!success(status)) {
-    r.error = drive_text::kExchangeRejected + dumpBody(doc);
+    r.error = quoteSafely(drive_text::kExchangeRejected, dumpBody(doc), sent);
     return r;
   }
   r.accessToken = text(doc, "access_token");
@@ -109,9 +116,9 @@ ExchangeReading readExchange(const std::optional<std::string>& sendFailure, unsi
 }
 
 RefreshReading readRefresh(const std::optional<std::string>& sendFailure, unsigned status,
-                           std::string_view body) {
+                           std::string_view body, const std::vector<std::string>& sent) {
   RefreshReading r;
-  auto parsed = tokenBody(sendFailure, body);
+  auto parsed = tokenBody(sendFailure, body, sent);
   if (auto* error = std::get_if<std::string>(&parsed)) {
     r.error = *error;
     return r;
@@ -136,11 +143,11 @@ RefreshReading readRefresh(const std::optional<std::string>& sendFailure, unsign
   const std::string statusText = std::to_string(status) + " — " + dumpBody(doc);
   if ((status == 400 || status == 401) && text(doc, "error") == "invalid_grant") {
     r.kind = RefreshReading::Kind::Revoked;
-    r.error = drive_text::kReconnect + dumpBody(doc);
+    r.error = quoteSafely(drive_text::kReconnect, dumpBody(doc), sent);
   } else if (status == 408 || status == 429 || status >= 500) {
-    r.error = drive_text::kRefreshLater + statusText;
+    r.error = quoteSafely(drive_text::kRefreshLater, statusText, sent);
   } else {
-    r.error = drive_text::kRefreshRefused + statusText;
+    r.error = quoteSafely(drive_text::kRefreshRefused, statusText, sent);
   }
   return r;
 }

@@ -1,7 +1,7 @@
 // The token endpoint's answers and the token record, as data: what a code exchange or a
 // refresh came to, and the record kept in the credential store. Error texts built here
-// never hold a token: answers that carry tokens are never quoted, and the JSON reader's
-// own message loses the text it last read.
+// never hold a secret: the JSON reader's own message loses the text it last read, and a
+// quoted answer loses every secret the request sent (a server may echo them).
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,8 +35,11 @@ std::variant<TokenRecord, std::string> parseRecord(std::string_view text);
 // Whether a token expiring at `expiresAt` must be renewed at `now`.
 bool needsRefresh(std::uint64_t now, std::uint64_t expiresAt);
 
-// The JSON reader's complaint without the text it last read (which may be part of a token).
-std::string readerMessage(const std::exception& e);
+// An error text: `prefix`, then `words` from outside (an answer, the client's failure) with
+// the secrets the request sent hidden (as they are and as a form carries them), stripped
+// of control characters and cut to length.
+std::string quoteSafely(std::string_view prefix, std::string_view words,
+                        const std::vector<std::string>& sent);
 
 // What a code exchange came to. On a failure, whichever tokens the answer did hold, so the
 // caller can revoke them.
@@ -46,9 +50,10 @@ struct ExchangeReading {
   std::uint64_t lifetime = kDefaultLifetimeSeconds;
   std::string scope;
 };
-// `sendFailure` is the client's failure text, when the request did not get an answer.
+// `sendFailure` is the client's failure text, when the request did not get an answer;
+// `sent` the secrets the request carried.
 ExchangeReading readExchange(const std::optional<std::string>& sendFailure, unsigned status,
-                             std::string_view body);
+                             std::string_view body, const std::vector<std::string>& sent = {});
 
 // What a refresh came to, and what it means for the stored grant.
 struct RefreshReading {
@@ -64,6 +69,6 @@ struct RefreshReading {
   std::uint64_t lifetime = kDefaultLifetimeSeconds;
 };
 RefreshReading readRefresh(const std::optional<std::string>& sendFailure, unsigned status,
-                           std::string_view body);
+                           std::string_view body, const std::vector<std::string>& sent = {});
 
 }  // namespace velmora::drive

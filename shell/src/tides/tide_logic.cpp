@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/outside_text.h"
 #include "tides/tide_texts.h"
 
 namespace velmora::tides {
@@ -45,7 +46,7 @@ StationsOrError parseStations(std::string_view body) {
       stations.push_back(readStation(feature));
     return stations;
   } catch (const std::exception& e) {
-    return std::string(tide_text::kBadStations) + e.what();
+    return std::string(tide_text::kBadStations) + jsonReaderComplaint(e);
   }
 }
 
@@ -64,7 +65,7 @@ EventsOrError parseEvents(std::string_view body) {
     }
     return events;
   } catch (const std::exception& e) {
-    return std::string(tide_text::kBadEvents) + e.what();
+    return std::string(tide_text::kBadEvents) + jsonReaderComplaint(e);
   }
 }
 
