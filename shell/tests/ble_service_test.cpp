@@ -261,6 +261,45 @@ TEST_F(BleCommands, EveryPacketIsItsOwnMessageAndTheEndIsToldOnce) {
   EXPECT_EQ(events.messages.back().second, Json({{"kind", "closed"}, {"reason", "notification stream ended"}}));
 }
 
+TEST_F(BleCommands, DeviceNamesArriveCutAndWithoutControlOrBidiCharacters) {
+  const struct {
+    std::string advertised, shown;
+  } cases[] = {
+      {"Perdix 2 — bleu", "Perdix 2 — bleu"},
+      {"Perdix\r\nConnected: yes", "Perdix  Connected: yes"},
+      {"\u202Egnp.Teric", "gnp.Teric"},
+      {"Teric\u2066 \u200F\x7f", "Teric "},
+      {std::string(300, 'N'), std::string(99, 'N') + "…"},
+      {"\x01\x02\u202E", text::kDefaultName},
+      {"Teric \xff", "Teric \uFFFD"},
+  };
+  central->nearby.clear();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    central->nearby.push_back({"AA:0" + std::to_string(i), "/dev" + std::to_string(i), cases[i].advertised, {kShearwater}});
+  }
+  const Outcome found = scanFor({kShearwater});
+  ASSERT_TRUE(found.ok) << found.error;
+  ASSERT_EQ(found.value.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(found.value[i]["name"], cases[i].shown) << i;
+    const Outcome connected = connect("AA:0" + std::to_string(i));
+    ASSERT_TRUE(connected.ok) << connected.error;
+    EXPECT_EQ(connected.value["name"], cases[i].shown) << i;
+  }
+}
+
+TEST_F(BleCommands, NotificationsBeyondTheAttLimitAreNotForwarded) {
+  central->nearby = {{"AA:01", "/dev1", std::nullopt, {kShearwater}}};
+  ASSERT_TRUE(scanFor({kShearwater}).ok);
+  ASSERT_TRUE(connect("AA:01", 9).ok);
+  for (size_t size : {size_t{512}, size_t{513}, size_t{70000}, size_t{1}}) {
+    central->lastLink->sink->packet(BleBytes(size, 0xAB));
+  }
+  ASSERT_EQ(events.messages.size(), 2u);
+  EXPECT_EQ(events.messages[0].second["data"].size(), 512u);
+  EXPECT_EQ(events.messages[1].second["data"].size(), 1u);
+}
+
 TEST_F(BleCommands, ShutdownStopsTheCentralThenReleasesTheSession) {
   central->nearby = {{"AA:01", "/dev1", std::nullopt, {kShearwater}}};
   ASSERT_TRUE(scanFor({kShearwater}).ok);

@@ -143,6 +143,23 @@ TEST(DriveLoopbackRequest, OnlyOurStateEndsTheWait) {
   }
 }
 
+TEST(DriveLoopbackRequest, AnInjectedErrorIsCutAndLosesLineBreaksAndBidiControls) {
+  const struct {
+    std::string error;  // as it stands in the query
+    std::string shown;
+  } cases[] = {
+      {"access_denied%0D%0AUse%20this%20account%3A%20evil", "access_denied  Use this account: evil"},
+      {"%E2%80%AEdeined_ssecca%E2%81%A6%07x", "deined_sseccax"},
+      {"%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E", "<img src=x onerror=alert(1)>"},  // escaped by the page
+      {std::string(5000, 'e'), std::string(99, 'e') + "…"},
+  };
+  for (const auto& c : cases) {
+    const Redirect r = readRedirect("GET /?state=S1&error=" + c.error + " HTTP/1.1\r\n\r\n", "S1");
+    EXPECT_EQ(r.kind, Redirect::Kind::Refused);
+    EXPECT_EQ(r.error, "Authorization not granted: " + c.shown) << c.error.substr(0, 40);
+  }
+}
+
 TEST(DriveLoopbackPages, FixedResponsesWithTheirLength) {
   for (const auto& [page, paragraph] :
        {std::pair{successPage(), "Signed in — you can close this tab and return to the app."},

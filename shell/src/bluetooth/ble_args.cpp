@@ -3,23 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/outside_text.h"
+
 namespace velmora {
 
 namespace {
 
 constexpr size_t kQuoteAtMost = 40;
 
-// The refused text as the message shows it: short, and printable ASCII only, since the
-// page may show it as it stands.
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size() && i < kQuoteAtMost; ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
-  }
-  if (text.size() > kQuoteAtMost) out += "...";
-  return out + "\"";
-}
+// The refused text as the message shows it: short, and without what would break or turn
+// the line, since the page may show it as it stands.
+std::string quoted(std::string_view text) { return "\"" + cleanOutsideText(text, kQuoteAtMost) + "\""; }
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 

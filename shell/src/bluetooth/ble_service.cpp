@@ -5,13 +5,22 @@
 
 #include "bluetooth/ble_args.h"
 #include "bluetooth/ble_texts.h"
+#include "core/outside_text.h"
 
 namespace velmora {
 
 namespace {
 
+// ATT carries at most this much in one notification; anything longer did not come from a
+// dive computer speaking the protocol.
+constexpr size_t kMaxNotificationBytes = 512;
+
+// A device names itself: the name is cut to length and loses control and bidirectional
+// characters before the page shows it (and the default stands in for one left empty).
 Json deviceJson(const std::string& id, const std::optional<std::string>& name, const std::string& service) {
-  return Json{{"id", id}, {"name", name.value_or(ble_text::kDefaultName)}, {"service", service}};
+  std::string shown = name ? cleanOutsideText(*name, kOutsideNameChars) : std::string();
+  if (shown.find_first_not_of(' ') == std::string::npos) shown = ble_text::kDefaultName;
+  return Json{{"id", id}, {"name", std::move(shown)}, {"service", service}};
 }
 
 // One connection's channel: every packet as its own message, then one closed message.
@@ -19,6 +28,7 @@ class ChannelSink final : public BlePacketSink {
  public:
   ChannelSink(EventSink& events, long long channel) : events_(events), channel_(channel) {}
   void packet(const BleBytes& bytes) override {
+    if (bytes.size() > kMaxNotificationBytes) return;  // refused, like a foreign characteristic's
     if (!ended_.load()) events_.sendOnChannel(channel_, blePacketMessage(bytes));
   }
   void ended() override {

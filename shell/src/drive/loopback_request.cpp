@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "core/outside_text.h"
 #include "drive/drive_texts.h"
 
 namespace velmora::drive {
@@ -118,11 +119,13 @@ Redirect readRedirect(std::string_view raw, std::string_view expectedState) {
     return {Redirect::Kind::Code, code->second, {}};
   }
   const auto error = pairs.find("error");
-  return {
-      Redirect::Kind::Refused,
-      {},
-      drive_text::kNotGranted +
-          (error != pairs.end() ? error->second : std::string(drive_text::kUnexpectedRedirect))};
+  // Whoever reaches the listener with our state chooses this text: an OAuth error is a
+  // short code, so it is cut to a name's length and loses line breaks and bidi controls.
+  return {Redirect::Kind::Refused,
+          {},
+          drive_text::kNotGranted + (error != pairs.end()
+                                         ? cleanOutsideText(error->second, kOutsideNameChars)
+                                         : std::string(drive_text::kUnexpectedRedirect))};
 }
 
 std::string successPage() { return page(drive_text::kSuccessParagraph); }
