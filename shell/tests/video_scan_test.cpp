@@ -18,6 +18,7 @@
 #include "links/posix_url_opener.h"
 #include "video/video_files.h"
 
+#include "core/os_error.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;
@@ -181,13 +182,21 @@ TEST_F(VideoScan, UnlistableFoldersAreSkippedSilently) {
   EXPECT_EQ(entries[0].at("relPath"), "seen.mp4");
 }
 
-TEST_F(VideoScan, AFolderThatCannotBeListedAnswersAnEmptyList) {
-  // Admitted by the scope (its nearest existing ancestor is the root), but not there.
-  const Outcome missing = scan(clips / "not-yet");
-  ASSERT_TRUE(missing.ok) << missing.error;
-  EXPECT_EQ(missing.value, Json::array());
+TEST_F(VideoScan, AFolderThatCannotBeOpenedIsAnErrorWithTheSystemsText) {
+  // An empty list would say the folder holds no videos; the page is told why instead.
   spit(clips / "file.mp4", "x");
-  EXPECT_EQ(scan(clips / "file.mp4").value, Json::array());
+  const struct {
+    fs::path folder;
+    int err;
+  } cases[] = {
+      {clips / "not-yet", ENOENT},  // admitted by the scope (its nearest ancestor is the root)
+      {clips / "file.mp4", ENOTDIR},
+  };
+  for (const auto& c : cases) {
+    const Outcome out = scan(c.folder);
+    EXPECT_FALSE(out.ok) << c.folder;
+    EXPECT_EQ(out.error, velmora::osErrorText(c.err)) << c.folder;
+  }
 }
 
 TEST_F(VideoScan, RefusedFoldersAnswerTheScopesText) {

@@ -203,10 +203,12 @@ Outcome scanProxyFolder(const FolderScope& scope, const std::string& folder,
     if (walk.rootPrefix.back() != '/') walk.rootPrefix += '/';
   }
   walk.out.reserve(64 * 1024);
-  // A folder that cannot be listed adds nothing, the scanned one included.
+  // A folder below that cannot be listed adds nothing; the scanned one itself is another
+  // matter: an empty list would tell the page the folder holds no videos.
   const int top =
       openBeneath(scoped.scoped->root.get(), scoped.scoped->below, O_RDONLY | O_DIRECTORY);
-  if (top >= 0) walk.read(top, 0);
+  if (top < 0) return Outcome::failure(osErrorText(-top));
+  walk.read(top, 0);
   if (walk.stopped) return Outcome::failure(kScanStoppedText);
   walk.out += ']';
   return Outcome::successJsonText(std::move(walk.out));
