@@ -1,5 +1,6 @@
 // A child process started from an argument list (never through a shell), with its error
-// stream read through a pipe and its output discarded; always reaped.
+// stream read through a pipe and its output discarded; always reaped, and never outliving
+// the shell.
 #pragma once
 
 #include <sys/types.h>
@@ -21,12 +22,20 @@ struct ChildStart {
   std::string error;
 };
 
+// The descriptor number the first of start's `passed` descriptors has in the child; the
+// others follow it in order.
+inline constexpr int kFirstPassedFd = 3;
+
 class ChildProcess {
  public:
   // Starts `program` (looked up on PATH when it holds no slash) with `args` after it.
   // Standard input and output are /dev/null; the error stream is a pipe this side reads.
-  // It stays in the shell's process group, so a Ctrl+C at a terminal ends it too.
-  static ChildStart start(const std::string& program, const std::vector<std::string>& args);
+  // The child gets `passed` as descriptors kFirstPassedFd, kFirstPassedFd + 1, … and no
+  // other descriptor of the shell's. It is killed when the thread that started it ends
+  // (so with the shell, however the shell ends), and it stays in the shell's process
+  // group, so a Ctrl+C at a terminal ends it too.
+  static ChildStart start(const std::string& program, const std::vector<std::string>& args,
+                          const std::vector<int>& passed = {});
 
   // Ends and reaps a child still running, so none outlives its handle.
   ~ChildProcess();
