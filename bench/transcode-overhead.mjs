@@ -1,5 +1,6 @@
 // What the shell adds to a proxy batch: the same clips made into proxies through
-// `velmora invoke run_transcode` (the command line host: listing, the skip check, one
+// `velmora invoke run_transcode` (the command line host: listing, the skip check, each
+// input and output opened beneath its folder and handed over as a descriptor, one
 // ffmpeg child at a time with its log read for progress, the rename) against the same
 // ffmpeg arguments run directly, one clip after another, its log drained the same way.
 //
@@ -33,9 +34,13 @@ if (!fs.existsSync(BIN) || !ffmpegAvailable) {
 }
 
 // The shell's own argument list for one clip (shell/src/transcode/transcode_plan.cpp).
-const encoderArgs = (input, output) => ['-nostdin', '-hide_banner', '-loglevel', 'info', '-stats', '-i', input,
+// The shell hands ffmpeg open descriptors as /proc/self/fd/N; run directly, it is given the
+// same files by name.
+const encoderArgs = (input, output) => ['-nostdin', '-hide_banner', '-loglevel', 'info', '-stats',
+  '-protocol_whitelist', 'file', '-format_whitelist', 'mov,avi,matroska', '-i', input,
   '-vf', 'scale=-2:1080', '-c:v', 'libx264', '-preset', 'veryfast', '-pix_fmt', 'yuv420p', '-b:v', '5000k',
-  '-tag:v', 'avc1', '-c:a', 'aac', '-b:a', '96k', '-movflags', '+faststart', '-f', 'mp4', output];
+  '-tag:v', 'avc1', '-c:a', 'aac', '-b:a', '96k', '-movflags', '+faststart', '-protocol_whitelist', 'file',
+  '-f', 'mp4', '-y', output];
 
 // Runs a program to its end with its error stream read; answers its exit code and stdout.
 function run(program, args) {

@@ -1,7 +1,8 @@
 // run_transcode and cancel_transcode over real folders, with a stand-in encoder: a small
-// shell script that logs like ffmpeg, writes the arguments it was given into its last
-// argument and exits with the code it was made with. The real ffmpeg runs in the shell's
-// end-to-end test; here the exact moments of a cancel and failures are chosen.
+// shell script that logs like ffmpeg, writes what it read from its input and the
+// arguments it was given into its last argument and exits with the code it was made with.
+// The real ffmpeg runs in the shell's end-to-end test; here the exact moments of a cancel,
+// failures and a swapped folder are chosen.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -58,7 +60,12 @@ class RecordingSink final : public EventSink {
 struct FakeEncoder {
   bool printsDuration = true;
   int exitCode = 0;
-  std::string hangOn;  // an input name: that encode sleeps until it is ended
+  std::string hangOn;  // an input's text: that encode sleeps until it is ended
+  std::string failOn;  // an input's text: that encode writes, then exits 1
+  // Before writing, it moves the clips' proxies folder aside to this name and puts a
+  // link to `swapTo` in its place, as a hostile program racing the batch would.
+  std::string swapAside;
+  std::string swapTo;
 };
 
 // The processes this test process has started and not reaped.
@@ -89,15 +96,22 @@ class TranscodeBatch : public ::testing::Test {
 
   fs::path encoder(const FakeEncoder& fake) {
     std::string script = "#!/bin/sh\nfor out; do :; done\n";
+    script += "prev=; for a; do [ \"$prev\" = -i ] && in=$a; prev=$a; done\n";
+    script += "text=$(cat \"$in\") || exit 4\n";
     if (fake.printsDuration)
       script += "printf 'Input #0, mov,mp4\\n  Duration: 00:00:10.00, start: 0.0\\n' >&2\n";
     script += "printf 'frame=1 time=00:00:02.50 bitrate=1\\r' >&2\n";
-    if (!fake.hangOn.empty()) {
-      script += "case \"$*\" in *'/" + fake.hangOn + " '*) exec sleep 30 2>/dev/null;; esac\n";
+    if (!fake.hangOn.empty())
+      script += "case \"$text\" in *'" + fake.hangOn + "') exec sleep 30 2>/dev/null;; esac\n";
+    if (!fake.swapAside.empty()) {
+      const std::string proxies = "'" + (clips / "proxies").string() + "'";
+      script += "if [ ! -L " + proxies + " ]; then mv " + proxies + " '" + (clips / fake.swapAside).string() +
+                "' && ln -s '" + fake.swapTo + "' " + proxies + " || exit 5; fi\n";
     }
     script += "sleep 0.05 2>/dev/null\nprintf 'frame=2 time=00:00:12.00 bitrate=1\\r' >&2\n";
-    script +=
-        "printf '%s\\n' \"$@\" > \"$out\" || exit 3\nexit " + std::to_string(fake.exitCode) + "\n";
+    script += "{ printf '%s\\n' \"$text\"; printf '%s\\n' \"$@\"; } > \"$out\" || exit 3\n";
+    if (!fake.failOn.empty()) script += "case \"$text\" in *'" + fake.failOn + "') exit 1;; esac\n";
+    script += "exit " + std::to_string(fake.exitCode) + "\n";
     const fs::path path = tmp.path() / "fake-ffmpeg";
     spit(path, script);
     ::chmod(path.c_str(), 0755);
@@ -139,6 +153,14 @@ Json progress(unsigned index, unsigned total, const std::string& name, const std
   return progressPayload(index, total, name, elapsed, pct);
 }
 
+// The answer run_transcode gives; `problems` as {name, reason} pairs.
+Json summary(unsigned done, unsigned skipped, unsigned errors,
+             const std::vector<std::pair<std::string, std::string>>& problems = {}) {
+  Json list = Json::array();
+  for (const auto& [name, reason] : problems) list.push_back({{"name", name}, {"reason", reason}});
+  return {{"done", done}, {"skipped", skipped}, {"errors", errors}, {"problems", list}};
+}
+
 TEST_F(TranscodeBatch, WritesOneProxyPerStemThenSkipsThemAll) {
   addClips({"b.mp4", "a.mp4", "b.MOV", "notes.txt", "c.webm"});
   const auto original = clips / "b.MOV";
@@ -151,16 +173,13 @@ TEST_F(TranscodeBatch, WritesOneProxyPerStemThenSkipsThemAll) {
 
   const Outcome first = run(clips);
   ASSERT_TRUE(first.ok) << first.error;
-  // The summary's keys in their own order: done, skipped, errors.
-  EXPECT_EQ(*first.jsonText, R"({"done":2,"skipped":1,"errors":0})");
+  // The summary's keys in their own order: done, skipped, errors, problems.
+  EXPECT_EQ(*first.jsonText, R"({"done":2,"skipped":1,"errors":0,"problems":[]})");
   EXPECT_EQ(namesIn(clips / "proxies"), (std::vector<std::string>{"a.mp4", "b.mp4"}));
-  // The encoder got exactly the recipe, the temporary name as its output, and no shell
-  // in between.
-  std::string expected;
-  for (const auto& a :
-       encoderArguments((clips / "b.MOV").string(), (clips / "proxies/b.mp4.part").string())) {
-    expected += a + "\n";
-  }
+  // The encoder got exactly the recipe, the original's bytes and its output as passed
+  // descriptors, and no shell in between.
+  std::string expected = "original b.MOV\n";
+  for (const auto& a : encoderArguments("/proc/self/fd/3", "/proc/self/fd/4")) expected += a + "\n";
   EXPECT_EQ(slurp(clips / "proxies/b.mp4"), expected);
   EXPECT_EQ(
       sink.events(),
@@ -171,7 +190,7 @@ TEST_F(TranscodeBatch, WritesOneProxyPerStemThenSkipsThemAll) {
 
   const Outcome again = run(clips);
   ASSERT_TRUE(again.ok) << again.error;
-  EXPECT_EQ(again.value, (Json{{"done", 0}, {"skipped", 3}, {"errors", 0}}));
+  EXPECT_EQ(again.value, summary(0, 3, 0));
   const auto events = sink.events();
   EXPECT_EQ(std::vector<Json>(events.end() - 3, events.end()),
             (std::vector<Json>{progress(1, 3, "a.mp4", "", 1), progress(2, 3, "b.MOV", "", 1),
@@ -190,7 +209,7 @@ TEST_F(TranscodeBatch, AFolderWithNothingToEncodeAnswersZerosAndMakesNoProxiesFo
   makeService(encoder({}).string());
   const Outcome out = run(clips);
   ASSERT_TRUE(out.ok) << out.error;
-  EXPECT_EQ(out.value, (Json{{"done", 0}, {"skipped", 0}, {"errors", 0}}));
+  EXPECT_EQ(out.value, summary(0, 0, 0));
   EXPECT_FALSE(fs::exists(clips / "proxies"));
   EXPECT_TRUE(sink.events().empty());
 }
@@ -211,7 +230,7 @@ TEST_F(TranscodeBatch, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndLeavesNothin
 
   const Outcome out = batch.get();
   ASSERT_TRUE(out.ok) << out.error;
-  EXPECT_EQ(out.value, (Json{{"done", 2}, {"skipped", 0}, {"errors", 0}}));
+  EXPECT_EQ(out.value, summary(2, 0, 0));
   for (const auto& e : sink.events()) EXPECT_LE(e["index"].get<int>(), 3) << e.dump();
   EXPECT_EQ(sink.events().back(), progress(3, 5, "3.mp4", "0:02", 0.25));
   EXPECT_EQ(namesIn(clips / "proxies"), (std::vector<std::string>{"1.mp4", "2.mp4"}));
@@ -220,7 +239,7 @@ TEST_F(TranscodeBatch, CancelDuringTheThirdOfFiveKeepsTheFirstTwoAndLeavesNothin
   // The next batch starts afresh and finishes the rest.
   makeService(encoder({}).string());
   const Outcome rest = run(clips);
-  EXPECT_EQ(rest.value, (Json{{"done", 3}, {"skipped", 2}, {"errors", 0}}));
+  EXPECT_EQ(rest.value, summary(3, 2, 0));
 }
 
 TEST_F(TranscodeBatch, ShutdownMidEncodeEndsAndReapsTheEncoder) {
@@ -232,7 +251,7 @@ TEST_F(TranscodeBatch, ShutdownMidEncodeEndsAndReapsTheEncoder) {
   service->shutdown();
   // Once shutdown returns, the encoder has been ended and reaped.
   EXPECT_TRUE(children().empty());
-  EXPECT_EQ(batch.get().value, (Json{{"done", 0}, {"skipped", 0}, {"errors", 0}}));
+  EXPECT_EQ(batch.get().value, summary(0, 0, 0));
   EXPECT_TRUE(namesIn(clips / "proxies").empty());
   EXPECT_EQ(run(clips).error, "the shell is stopping");
 }
@@ -243,12 +262,81 @@ TEST_F(TranscodeBatch, AFailingEncoderCountsAnErrorAndLeavesNoPartialProxy) {
   makeService(encoder({.printsDuration = false, .exitCode = 1}).string());
   const Outcome out = run(clips);
   ASSERT_TRUE(out.ok) << out.error;
-  EXPECT_EQ(out.value, (Json{{"done", 0}, {"skipped", 0}, {"errors", 2}}));
+  EXPECT_EQ(out.value, summary(0, 0, 2,
+                               {{"a.mp4", "the encoder failed with exit code 1"},
+                                {"b.mov", "the encoder failed with exit code 1"}}));
   EXPECT_TRUE(namesIn(clips / "proxies").empty());
   // Without a duration the position still moves, at pct 0.
   EXPECT_EQ(sink.events()[1], progress(1, 2, "a.mp4", "0:02", 0));
   EXPECT_EQ(sink.events()[2], progress(1, 2, "a.mp4", "0:12", 0));
   EXPECT_EQ(slurp(clips / "a.mp4"), "original a.mp4");
+}
+
+TEST_F(TranscodeBatch, EntriesThatAreNotPlainFilesCostOneInputEachAndTheBatchGoesOn) {
+  // What the folder's links point at, outside the authorised folder.
+  const fs::path outside = tmp.path() / "Elsewhere";
+  fs::create_directories(outside);
+  spit(outside / "secret.mp4", "original secret");
+  // With ".mp4" a 255-byte name, the longest a file may have: its ".part" name may not.
+  const std::string longName = std::string(251, 'L') + ".mp4";
+  const std::string latin1 = "r\xe9\x63if.mp4";
+  addClips({"g.mp4"});
+  spit(clips / longName, "original long");
+  spit(clips / latin1, "original latin1");
+  fs::create_symlink(outside / "secret.mp4", clips / "a-link.mp4");
+  fs::create_symlink(clips / "g.mp4", clips / "b-inner-link.mp4");
+  ASSERT_EQ(::mkfifo((clips / "c-pipe.mp4").c_str(), 0644), 0);
+  fs::create_directories(clips / "d-folder.mov");
+  makeService(encoder({}).string());
+
+  auto batch = std::async(std::launch::async, [this] { return run(clips); });
+  if (batch.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    // Let a batch stuck on the pipe go, so the test ends and says so.
+    for (int i = 0; i < 50; ++i) {
+      if (UniqueFd(::open((clips / "c-pipe.mp4").c_str(), O_WRONLY | O_NONBLOCK)).valid()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    FAIL() << "the batch is held up by the named pipe";
+  }
+  const Outcome out = batch.get();
+  ASSERT_TRUE(out.ok) << out.error;
+  const std::string link = "a link, not a file in this folder";
+  EXPECT_EQ(out.value, summary(2, 4, 1,
+                               {{"a-link.mp4", link},
+                                {"b-inner-link.mp4", link},
+                                {"c-pipe.mp4", "not a regular file"},
+                                {"d-folder.mov", "not a regular file"},
+                                {"r\uFFFD" "cif.mp4", "invalid source path"}}));
+  EXPECT_EQ(namesIn(clips / "proxies"), (std::vector<std::string>{std::string(251, 'L') + ".mp4", "g.mp4"}));
+  EXPECT_EQ(slurp(clips / "proxies" / longName).substr(0, 14), "original long\n");
+  EXPECT_EQ(slurp(clips / "proxies/g.mp4").substr(0, 15), "original g.mp4\n");
+  EXPECT_EQ(namesIn(outside), std::vector<std::string>{"secret.mp4"});
+  // Each refused input shows as one finished step, so the bar still reaches the end.
+  const auto events = sink.events();
+  for (const auto& [index, name] : std::vector<std::pair<unsigned, std::string>>{
+           {2, "a-link.mp4"}, {4, "c-pipe.mp4"}, {5, "d-folder.mov"}, {7, "unknown"}}) {
+    EXPECT_NE(std::find(events.begin(), events.end(), progress(index, 7, name, "", 1)), events.end())
+        << name;
+  }
+  EXPECT_TRUE(children().empty());
+}
+
+TEST_F(TranscodeBatch, AProxiesFolderSwappedForALinkMidBatchGetsNothingOutside) {
+  const fs::path outside = tmp.path() / "Elsewhere";
+  fs::create_directories(outside);
+  addClips({"a.mp4", "b.mp4"});
+  // During the first encode the proxies folder is moved aside and a link to the outside
+  // folder takes its name; the second encode fails after writing.
+  makeService(
+      encoder({.failOn = "b.mp4", .swapAside = "moved", .swapTo = outside.string()}).string());
+  const Outcome out = run(clips);
+  ASSERT_TRUE(out.ok) << out.error;
+  EXPECT_EQ(out.value, summary(1, 0, 1, {{"b.mp4", "the encoder failed with exit code 1"}}));
+  EXPECT_TRUE(namesIn(outside).empty());
+  // Everything happened in the folder the batch had opened, wherever it now is, and the
+  // failed encode's output was removed from there.
+  EXPECT_EQ(namesIn(clips / "moved"), std::vector<std::string>{"a.mp4"});
+  EXPECT_EQ(slurp(clips / "moved/a.mp4").substr(0, 15), "original a.mp4\n");
 }
 
 TEST_F(TranscodeBatch, BatchLevelFailuresAnswerTheirReason) {

@@ -14,8 +14,12 @@ TEST(TranscodePlan, EncoderArgumentsAreExactlyTheProxyRecipe) {
                                              "-loglevel",
                                              "info",
                                              "-stats",
+                                             "-protocol_whitelist",
+                                             "file",
+                                             "-format_whitelist",
+                                             "mov,avi,matroska",
                                              "-i",
-                                             "/clips/GX010128.MP4",
+                                             "/proc/self/fd/3",
                                              "-vf",
                                              "scale=-2:1080",
                                              "-c:v",
@@ -34,10 +38,13 @@ TEST(TranscodePlan, EncoderArgumentsAreExactlyTheProxyRecipe) {
                                              "96k",
                                              "-movflags",
                                              "+faststart",
+                                             "-protocol_whitelist",
+                                             "file",
                                              "-f",
                                              "mp4",
-                                             "/clips/proxies/GX010128.mp4.part"};
-  EXPECT_EQ(encoderArguments("/clips/GX010128.MP4", "/clips/proxies/GX010128.mp4.part"), expected);
+                                             "-y",
+                                             "/proc/self/fd/4"};
+  EXPECT_EQ(encoderArguments(passedFdPath(3), passedFdPath(4)), expected);
 }
 
 TEST(TranscodePlan, InputsAreTheEncodableExtensionsInByteOrder) {
@@ -59,6 +66,22 @@ TEST(TranscodePlan, ProxyNamesComeFromTheStem) {
       {"récif.mov", "récif.mp4"},
   };
   for (const auto& [input, proxy] : cases) EXPECT_EQ(proxyNameFor(input), proxy) << input;
+}
+
+TEST(TranscodePlan, PartialNamesStayWithinTheNameLimit) {
+  const std::string stem251(251, 'a');
+  const std::string accents = std::string(249, 'b') + "\xc3\xa9\xc3\xa9.mp4";  // 257 bytes
+  const std::pair<std::string, std::string> cases[] = {
+      {"GX010128.mp4", "GX010128.mp4.part"},
+      {std::string(250, 'a'), std::string(250, 'a') + ".part"},  // 255: as it is
+      {stem251 + ".mp4", stem251.substr(0, 250) + ".part"},
+      // Cut before the é that would straddle the limit, not through it.
+      {accents, std::string(249, 'b') + ".part"},
+  };
+  for (const auto& [proxy, partial] : cases) {
+    EXPECT_EQ(partialNameFor(proxy), partial) << proxy;
+    EXPECT_LE(partialNameFor(proxy).size(), 255u);
+  }
 }
 
 TEST(TranscodePlan, ElapsedReadsAsMinutesAndTwoDigitSeconds) {

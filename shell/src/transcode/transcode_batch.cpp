@@ -11,9 +11,9 @@
 
 #include "core/os_error.h"
 #include "files/beneath.h"
-#include "files/files.h"
 #include "files/scope.h"
 #include "transcode/child_process.h"
+#include "transcode/transcode_files.h"
 #include "transcode/transcode_plan.h"
 #include "transcode/transcode_state.h"
 #include "transcode/transcode_texts.h"
@@ -52,19 +52,20 @@ bool existsIn(int folderFd, const std::string& name) {
   return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// One encode, start to reaped end. Answers whether the encoder ended successfully, or
-// the text of why it could not be started.
+// One encode, start to reaped end: the encoder's exit code (-1: ended by a signal), or the
+// text of why it could not be started.
 struct EncodeEnd {
-  bool success = false;
+  int exitCode = -1;
   std::optional<std::string> startError;
 };
 
-EncodeEnd encodeOne(const std::string& encoder, const std::string& input, const std::string& output,
-                    TranscodeState& state,
+EncodeEnd encodeOne(const std::string& encoder, int inputFd, int outputFd, TranscodeState& state,
                     const std::function<void(const EncodeProgress::Position&)>& progress) {
-  ChildStart started = ChildProcess::start(encoder, encoderArguments(input, output));
+  const std::vector<std::string> args =
+      encoderArguments(passedFdPath(kFirstPassedFd), passedFdPath(kFirstPassedFd + 1));
+  ChildStart started = ChildProcess::start(encoder, args, {inputFd, outputFd});
   if (!started.child)
-    return {false, std::string(transcode_text::kCannotStart) + encoder + ": " + started.error};
+    return {-1, std::string(transcode_text::kCannotStart) + encoder + ": " + started.error};
   std::shared_ptr<ChildProcess> child = std::move(started.child);
   state.hold(child);
 
@@ -86,14 +87,22 @@ EncodeEnd encodeOne(const std::string& encoder, const std::string& input, const 
   }
   const int code = child->wait();
   state.release(child.get());
-  return {code == 0, std::nullopt};
+  return {code, std::nullopt};
+}
+
+std::string encoderFailure(int exitCode) {
+  if (exitCode < 0) return transcode_text::kEncoderKilled;
+  return transcode_text::kEncoderFailed + std::to_string(exitCode);
 }
 
 }  // namespace
 
 std::string summaryJson(const TranscodeSummary& s) {
+  Json problems = Json::array();
+  for (const auto& p : s.problems) problems.push_back({{"name", p.name}, {"reason", p.reason}});
   return "{\"done\":" + std::to_string(s.done) + ",\"skipped\":" + std::to_string(s.skipped) +
-         ",\"errors\":" + std::to_string(s.errors) + "}";
+         ",\"errors\":" + std::to_string(s.errors) +
+         ",\"problems\":" + problems.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
 }
 
 TranscodeOutcome runTranscodeBatch(const FolderScope& scope, const std::string& folder,
@@ -111,6 +120,8 @@ TranscodeOutcome runTranscodeBatch(const FolderScope& scope, const std::string& 
   TranscodeSummary summary;
   if (inputs.empty()) return {summary, {}};
 
+  // Held for the whole batch: every output is made, renamed and removed through it, so a
+  // proxies folder swapped for a link meanwhile takes nothing elsewhere.
   UniqueFd proxiesFd(makeFoldersBeneath(folderFd.get(), kProxyFolderName));
   if (!proxiesFd.valid()) return {std::nullopt, osErrorText(-proxiesFd.release())};
 
@@ -125,37 +136,48 @@ TranscodeOutcome runTranscodeBatch(const FolderScope& scope, const std::string& 
       events.emit(kProgressEvent, progressPayload(index, total, name, "", 1));
       continue;
     }
+
+    ProxyInput input = openProxyInput(folderFd.get(), name);
+    if (!input.fd.valid()) {
+      ++(input.skipped ? summary.skipped : summary.errors);
+      summary.problems.push_back({name, input.reason});
+      events.emit(kProgressEvent, progressPayload(index, total, name, "", 1));
+      continue;
+    }
     events.emit(kProgressEvent, progressPayload(index, total, name, "0:00", 0));
 
-    const std::string input = (where.resolved / name).string();
-    if (!isValidUtf8(input)) return {std::nullopt, transcode_text::kInvalidSource};
-    const std::string partName = proxyName + kPartialSuffix;
-    const std::string partial = (where.resolved / kProxyFolderName / partName).string();
-    if (!isValidUtf8(partial)) return {std::nullopt, transcode_text::kInvalidOutput};
+    // Made before the encoder starts, so a proxies folder nothing can be written into,
+    // which would fail every input alike, ends the batch with the reason rather than an
+    // error count.
+    const std::string partName = partialNameFor(proxyName);
+    UniqueFd output(createPartialOutput(proxiesFd.get(), partName));
+    if (!output.valid()) return {std::nullopt, osErrorText(-output.release())};
+    const EncodeEnd end = encodeOne(encoder, input.fd.get(), output.get(), state,
+                                    [&](const EncodeProgress::Position& p) {
+      events.emit(kProgressEvent, progressPayload(index, total, name, p.elapsed, p.pct));
+    });
+    output.reset();
+    input.fd.reset();
+    if (end.startError) {
+      ::unlinkat(proxiesFd.get(), partName.c_str(), 0);
+      return {std::nullopt, *end.startError};
+    }
 
-    // A partial file left by a shell that was itself killed mid-encode is ours to replace;
-    // the encoder is given no overwrite option. Making it here first also finds a proxies
-    // folder nothing can be written into, which would fail every input alike: the batch
-    // ends with the reason rather than an error count.
-    ::unlinkat(proxiesFd.get(), partName.c_str(), 0);
-    UniqueFd probe(
-        ::openat(proxiesFd.get(), partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!probe.valid()) return {std::nullopt, osErrorText(errno)};
-    probe.reset();
-    ::unlinkat(proxiesFd.get(), partName.c_str(), 0);
-    const EncodeEnd end =
-        encodeOne(encoder, input, partial, state, [&](const EncodeProgress::Position& p) {
-          events.emit(kProgressEvent, progressPayload(index, total, name, p.elapsed, p.pct));
-        });
-    if (end.startError) return {std::nullopt, *end.startError};
-
-    if (end.success &&
-        ::renameat(proxiesFd.get(), partName.c_str(), proxiesFd.get(), proxyName.c_str()) == 0) {
-      ++summary.done;
+    if (end.exitCode == 0) {
+      if (::renameat(proxiesFd.get(), partName.c_str(), proxiesFd.get(), proxyName.c_str()) == 0) {
+        ++summary.done;
+        continue;
+      }
+      const int err = errno;
+      ::unlinkat(proxiesFd.get(), partName.c_str(), 0);
+      ++summary.errors;
+      summary.problems.push_back({name, osErrorText(err)});
       continue;
     }
     ::unlinkat(proxiesFd.get(), partName.c_str(), 0);
-    if (!state.cancelled()) ++summary.errors;
+    if (state.cancelled()) continue;
+    ++summary.errors;
+    summary.problems.push_back({name, encoderFailure(end.exitCode)});
   }
   return {summary, {}};
 }

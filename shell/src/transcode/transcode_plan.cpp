@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 
 #include "files/files.h"
 #include "video/clock_value.h"
@@ -52,16 +53,33 @@ std::string proxyNameFor(const std::string& inputName) {
   return stem + ".mp4";
 }
 
+std::string partialNameFor(const std::string& proxyName) {
+  constexpr size_t kNameMax = 255;
+  const size_t suffix = std::char_traits<char>::length(kPartialSuffix);
+  size_t keep = std::min(proxyName.size(), kNameMax - suffix);
+  // Never end on half a character: the cut goes back to the start of one.
+  while (keep > 0 && keep < proxyName.size() &&
+         (static_cast<unsigned char>(proxyName[keep]) & 0xC0) == 0x80) {
+    --keep;
+  }
+  return proxyName.substr(0, keep) + kPartialSuffix;
+}
+
+std::string passedFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 std::vector<std::string> encoderArguments(const std::string& inputPath,
                                           const std::string& outputPath) {
-  // "-loglevel info": a quieter level drops the "Duration:" line the progress needs. The
-  // format is named because the partial file's name does not say it.
-  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel",
-                                   "info",     "-stats",       "-i",
-                                   inputPath,  "-vf",          "scale=-2:1080"};
+  // "-loglevel info": a quieter level drops the "Duration:" line the progress needs.
+  std::vector<std::string> args = {"-nostdin",           "-hide_banner",    "-loglevel",
+                                   "info",               "-stats",          "-protocol_whitelist",
+                                   "file",               "-format_whitelist", kCameraFormats,
+                                   "-i",                 inputPath,         "-vf",
+                                   "scale=-2:1080"};
   for (auto& a : videoEncoderArguments()) args.push_back(std::move(a));
+  // The format is named because the output's name does not say it.
   for (const char* a : {"-b:v", "5000k", "-tag:v", "avc1", "-c:a", "aac", "-b:a", "96k",
-                        "-movflags", "+faststart", "-f", "mp4"}) {
+                        "-movflags", "+faststart", "-protocol_whitelist", "file", "-f", "mp4",
+                        "-y"}) {
     args.emplace_back(a);
   }
   args.push_back(outputPath);

@@ -29,8 +29,26 @@ std::vector<std::string> selectProxyInputs(std::vector<std::string> names);
 // "output.mp4" when that stem is not UTF-8. Inputs sharing a stem share one proxy.
 std::string proxyNameFor(const std::string& inputName);
 
+// The name the encoder's output has until it is complete: the proxy's name plus
+// kPartialSuffix, with the proxy's name cut (at a character boundary) where the whole
+// would pass the file system's 255-byte limit on a name.
+std::string partialNameFor(const std::string& proxyName);
+
+// The only demuxers the encoder may use: QuickTime/MP4 (mp4, mov, m4v), AVI and
+// Matroska, the containers cameras write. The encoder picks a demuxer by what the bytes
+// say, not by the name, so without this a playlist or a concat list named holiday.mp4
+// would have it read whatever files that text names.
+inline constexpr const char* kCameraFormats = "mov,avi,matroska";
+
+// The encoder's input and output as it is given them: descriptors the shell opened
+// (beneath the folder, and beneath proxies/) and passed to it, never a name it could
+// resolve somewhere else. It reopens them through /proc, which also lets the mp4 muxer
+// read its output back to move the movie header to the front.
+std::string passedFdPath(int fd);
+
 // The encoder's arguments (without the program itself) for one input and the file it
-// writes.
+// writes. Both are read and written with the file protocol alone. The output is a file the
+// shell has just created empty for this encode, so it is overwritten without asking.
 std::vector<std::string> encoderArguments(const std::string& inputPath,
                                           const std::string& outputPath);
 
