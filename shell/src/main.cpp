@@ -168,7 +168,9 @@ int runInvoke(const Options& o) {
   scope.load(configDir(o));
   // A pin made here is the window's from its next start.
   pins.load(configDir(o));
-  const int status = runInvokeHost(*o.invokeName, o.invokeArgs, services.table(), events);
+  // A polite stop (kill, Ctrl+C) ends what the command started, as the window does.
+  const int status = runInvokeHost(*o.invokeName, o.invokeArgs, services.table(), events,
+                                   [&services] { services.shutdown(); });
   services.shutdown();
   return status;
 }

@@ -2,17 +2,21 @@
 // of camera originals picked through the Settings button becomes one 1080-line H.264
 // proxy each, movie header first; a rerun skips them; a cancel during the third keeps
 // the first two and leaves no partial file and no encoder behind; a missing encoder
-// fails the batch with its reason.
+// fails the batch with its reason. Then the batch against a hostile folder, through
+// `velmora invoke`: what lies under a video's name is never trusted, and ffmpeg never
+// outlives velmora.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { childPids, processRunning, skip as shellSkip, startShell, tempDir } from './support/shell.mjs';
+import { BIN, childPids, processRunning, skip as shellSkip, startShell, tempDir } from './support/shell.mjs';
 import { ffmpegAvailable, makeClip } from '../support/clips.mjs';
 
 const skip = shellSkip || (!ffmpegAvailable && 'ffmpeg is not installed');
+const invokeSkip = !fs.existsSync(BIN) ? `velmora binary not found at ${BIN} (build it first)`
+  : !ffmpegAvailable && 'ffmpeg is not installed';
 const BUTTON = '\u{1F39E} Make playback proxies for a folder\u2026';
 
 // A shell whose folder dialog answers `folder` every time it is asked.
@@ -180,3 +184,163 @@ test('closing the shell mid-encode ends the encoder and leaves no partial proxy'
   assert.equal(alive(encoder), false);
   assert.deepEqual(fs.readdirSync(path.join(clips, 'proxies')), []);
 });
+
+// `velmora invoke run_transcode` on `folder`, authorised through a configuration folder of
+// its own. Answers the process (to signal it), and a promise of its end: exit code or
+// signal, the parsed answer, and every progress event with the time it arrived.
+function invokeBatch(root, folder, { ffmpeg, timeoutMs = 120000 } = {}) {
+  const config = path.join(root, 'config');
+  fs.mkdirSync(config, { recursive: true });
+  fs.writeFileSync(path.join(config, 'allowed-folders.json'), JSON.stringify([folder]));
+  const args = ['--config-dir', config, ...(ffmpeg ? ['--ffmpeg', ffmpeg] : []),
+    'invoke', 'run_transcode', JSON.stringify({ folder })];
+  const child = spawn(BIN, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  const events = [];
+  const waiters = [];
+  let stdout = '';
+  let stderr = '';
+  let pending = '';
+  child.stdout.on('data', (d) => { stdout += d; });
+  child.stderr.on('data', (d) => {
+    stderr += d;
+    pending += d;
+    const lines = pending.split('\n');
+    pending = lines.pop();
+    for (const line of lines) {
+      let parsed = null;
+      try { parsed = JSON.parse(line); } catch { /* an error line, kept in stderr */ }
+      if (parsed?.event === 'transcode:progress') events.push({ at: performance.now(), ...parsed.payload });
+    }
+    for (const w of waiters.splice(0)) w();
+  });
+  const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+  const ended = new Promise((resolve) => child.on('close', (code, signal) => {
+    clearTimeout(timer);
+    resolve({ code, signal, stderr, summary: code === 0 ? JSON.parse(stdout) : null, events });
+  }));
+  // Resolves once an event matching `match` has arrived.
+  const eventWhere = async (match) => {
+    while (!events.some(match)) {
+      if (child.exitCode !== null || child.signalCode !== null) throw new Error('velmora ended first: ' + stderr);
+      await new Promise((r) => waiters.push(r));
+    }
+  };
+  return { child, ended, eventWhere };
+}
+
+// An ffmpeg on PATH that keeps its own full log (FFREPORT) in `logs`, one file a run, and
+// may first do `before` (shell text) as a program racing the batch would.
+function loggingEncoder(root, logs, before = '') {
+  fs.mkdirSync(logs, { recursive: true });
+  const file = path.join(root, 'ffmpeg-logged');
+  fs.writeFileSync(file, `#!/bin/sh\n${before}\nFFREPORT="file=${logs}/run-$$.log:level=40" exec ffmpeg "$@"\n`);
+  fs.chmodSync(file, 0o755);
+  return file;
+}
+
+const logsText = (logs) => fs.readdirSync(logs).map((n) => fs.readFileSync(path.join(logs, n), 'latin1'));
+
+test('a playlist named like a video and a link out of the folder give no proxy, and the encoder never reads what they name',
+  { skip: invokeSkip }, async (t) => {
+    const root = tempDir(t);
+    const outside = path.join(root, 'Elsewhere');
+    // Its capture time is its mark: the encoder's log shows it for any file it reads.
+    makeClip(path.join(outside, 'secret.mp4'), { captured: '2001-02-03T04:05:06Z' });
+    const clips = path.join(root, 'Trip');
+    makeClip(path.join(clips, 'dive.mp4'), { captured: '2026-03-04T09:12:00Z' });
+    fs.writeFileSync(path.join(clips, 'holiday.mp4'),
+      `#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1,\n${path.join(outside, 'secret.mp4')}\n#EXT-X-ENDLIST\n`);
+    fs.symlinkSync(path.join(outside, 'secret.mp4'), path.join(clips, 'clip.mp4'));
+    const logs = path.join(root, 'logs');
+
+    const { ended } = invokeBatch(root, clips, { ffmpeg: loggingEncoder(root, logs) });
+    const r = await ended;
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual({ ...r.summary, problems: r.summary.problems.map((p) => p.name) },
+      { done: 1, skipped: 1, errors: 1, problems: ['clip.mp4', 'holiday.mp4'] });
+    assert.equal(r.summary.problems[0].reason, 'a link, not a file in this folder');
+    assert.match(r.summary.problems[1].reason, /^the encoder failed with exit code \d+$/);
+    assert.deepEqual(fs.readdirSync(path.join(clips, 'proxies')), ['dive.mp4']);
+
+    // The encoder ran for the real clip and the playlist, never for the link, and read
+    // nothing outside: its log shows the clip's capture time, never the outside file's.
+    const texts = logsText(logs);
+    assert.equal(texts.length, 2);
+    assert.ok(texts.some((x) => x.includes('2026-03-04T09:12:00')), 'the log shows what the encoder read');
+    for (const text of texts) {
+      assert.ok(!text.includes('2001-02-03') && !text.includes(outside), text.slice(-2000));
+    }
+  });
+
+test('a named pipe, a 255-byte name and a name that is not UTF-8 cost at most one input each',
+  { skip: invokeSkip }, async (t) => {
+    const root = tempDir(t);
+    const clips = path.join(root, 'Trip');
+    const long = 'L'.repeat(251) + '.mp4'; // the longest name a file may have
+    makeClip(path.join(clips, long));
+    makeClip(path.join(clips, 'zz.mp4'));
+    const latin1 = Buffer.concat([Buffer.from(clips + '/r'), Buffer.from([0xe9]), Buffer.from('cif.mp4')]);
+    fs.copyFileSync(path.join(clips, 'zz.mp4'), latin1);
+    const mk = spawnSync('mkfifo', [path.join(clips, 'pipe.mp4')]);
+    assert.equal(mk.status, 0);
+
+    const { ended } = invokeBatch(root, clips, { timeoutMs: 60000 });
+    const r = await ended;
+    assert.equal(r.code, 0, r.stderr);
+    assert.deepEqual(r.summary, {
+      done: 2, skipped: 1, errors: 1,
+      problems: [{ name: 'pipe.mp4', reason: 'not a regular file' }, { name: 'r\uFFFDcif.mp4', reason: 'invalid source path' }],
+    });
+    assert.deepEqual(fs.readdirSync(path.join(clips, 'proxies')).sort(), [long, 'zz.mp4']);
+    assert.equal(probe(path.join(clips, 'proxies', long)), 'h264,1080');
+    // The pipe is passed over at once: the next input starts within a second of it.
+    const pipe = r.events.find((e) => e.name === 'pipe.mp4');
+    const next = r.events.find((e) => e.index === pipe.index + 1);
+    assert.deepEqual([pipe.elapsed, pipe.pct], ['', 1]);
+    assert.ok(next.at - pipe.at < 1000, `${(next.at - pipe.at).toFixed(0)} ms`);
+  });
+
+test('a proxies folder swapped for a link mid-batch gets nothing outside', { skip: invokeSkip }, async (t) => {
+  const root = tempDir(t);
+  const clips = path.join(root, 'Trip');
+  makeClip(path.join(clips, 'a.mp4'), { seconds: 2 });
+  makeClip(path.join(clips, 'b.mov'), { seconds: 2 });
+  const outside = path.join(root, 'Elsewhere');
+  fs.mkdirSync(outside);
+  const proxies = path.join(clips, 'proxies');
+  const moved = path.join(clips, 'moved');
+  // As each encode starts, a program racing the batch puts a link to the outside folder
+  // where proxies/ was.
+  const swap = `[ -L '${proxies}' ] || { mv '${proxies}' '${moved}' && ln -s '${outside}' '${proxies}'; }`;
+  const { ended } = invokeBatch(root, clips, { ffmpeg: loggingEncoder(root, path.join(root, 'logs'), swap) });
+  const r = await ended;
+  assert.equal(r.code, 0, r.stderr);
+  assert.deepEqual(r.summary, { done: 2, skipped: 0, errors: 0, problems: [] });
+  assert.deepEqual(fs.readdirSync(outside), []);
+  assert.deepEqual(fs.readdirSync(moved).sort(), ['a.mp4', 'b.mp4']);
+  for (const name of ['a.mp4', 'b.mp4']) {
+    const boxes = topLevelBoxes(path.join(moved, name));
+    assert.ok(boxes.indexOf('moov') >= 0 && boxes.indexOf('moov') < boxes.indexOf('mdat'), `${name}: ${boxes}`);
+  }
+});
+
+for (const [signal, exit] of [['SIGTERM', { code: 143 }], ['SIGINT', { code: 130 }], ['SIGKILL', { signal: 'SIGKILL' }]]) {
+  test(`${signal} to velmora invoke mid-encode leaves no ffmpeg running`, { skip: invokeSkip }, async (t) => {
+    const root = tempDir(t);
+    const clips = path.join(root, 'Trip');
+    makeClip(path.join(clips, 'long.mp4'), { seconds: 40 });
+    const { child, ended, eventWhere } = invokeBatch(root, clips);
+    await eventWhere((e) => e.pct > 0);
+    const encoders = encodersOf(child.pid);
+    assert.equal(encoders.length, 1, 'one encoder runs');
+
+    child.kill(signal);
+    const r = await ended;
+    assert.deepEqual(exit.code ? r.code : r.signal, exit.code ?? exit.signal);
+    const until = Date.now() + 5000;
+    while (encoders.some(processRunning) && Date.now() < until) await new Promise((res) => setTimeout(res, 50));
+    assert.deepEqual(encoders.filter(processRunning), []);
+    // A stop it could handle also took its partial output away.
+    if (signal !== 'SIGKILL') assert.deepEqual(fs.readdirSync(path.join(clips, 'proxies')), []);
+  });
+}
