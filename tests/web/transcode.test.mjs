@@ -98,6 +98,32 @@ test('a batch shows each file, its share of the whole, and the summary', async (
   s.w.close();
 });
 
+test('the files that got no proxy are named with their reasons, a long list cut short', async () => {
+  const problems = [
+    { name: 'clip.mp4', reason: 'a link, not a file in this folder' },
+    { name: EVIL, reason: 'the encoder failed with exit code 1' },
+    ...Array.from({ length: 5 }, (_, i) => ({ name: `pipe${i}.mp4`, reason: 'not a regular file' })),
+  ];
+  const cases = [
+    { list: problems.slice(0, 2), lines: ['clip.mp4 — a link, not a file in this folder', `${EVIL} — the encoder failed with exit code 1`] },
+    { list: problems, lines: [...problems.slice(0, 5).map((p) => `${p.name} — ${p.reason}`), '… and 2 more'] },
+    { list: [], lines: null },
+  ];
+  for (const { list, lines } of cases) {
+    const s = await shellPage();
+    const done = s.w.transcodeProxies();
+    await s.started();
+    s.settle().resolve({ done: 1, skipped: 1, errors: 1, problems: list });
+    await done;
+    assert.equal(s.text('.tc-line'), '✓ 1 proxy written, 1 skipped, 1 failed');
+    const items = s.widget().querySelectorAll('.tc-problems li');
+    assert.deepEqual(lines ? [...items].map((li) => li.textContent) : items.length, lines ?? 0);
+    assert.equal(s.widget().querySelector('img'), null);
+    assert.equal(s.w.__owned, undefined);
+    s.w.close();
+  }
+});
+
 test('cancel stops the batch and says how far it got', async () => {
   const s = await shellPage();
   const done = s.w.transcodeProxies();

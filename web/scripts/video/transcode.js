@@ -9,6 +9,8 @@
 
 // How long the finished panel stays before it hides itself.
 var TRANSCODE_HIDE_MS = 6000;
+// How many of the files that got no proxy the finished panel names.
+var TRANSCODE_PROBLEMS_SHOWN = 5;
 
 var _tcRunning = false;
 var _tcHideTimer = null;
@@ -41,6 +43,20 @@ function _tcSummaryText(summary, cancelled) {
   if (skipped) text += ', ' + skipped + ' skipped';
   if (errors) text += ', ' + errors + ' failed';
   return text;
+}
+
+// The files that got no proxy and why (a link, a pipe, a name the shell cannot use, a
+// failed encode), one line each under the summary; a long list ends with how many more.
+function _tcProblemsHtml(summary) {
+  var list = summary && Array.isArray(summary.problems) ? summary.problems : [];
+  if (!list.length) return '';
+  var items = list.slice(0, TRANSCODE_PROBLEMS_SHOWN).map(function (p) {
+    return '<li><span class="tc-problem-name">' + esc(p && p.name) + '</span> \u2014 ' + esc(p && p.reason) + '</li>';
+  });
+  if (list.length > TRANSCODE_PROBLEMS_SHOWN) {
+    items.push('<li>\u2026 and ' + (list.length - TRANSCODE_PROBLEMS_SHOWN) + ' more</li>');
+  }
+  return '<ul class="tc-problems">' + items.join('') + '</ul>';
 }
 
 function _tcWidget() {
@@ -87,12 +103,13 @@ function _tcShowProgress(box, p) {
   _tcSetBar(box, _tcOverall(p));
 }
 
-// The panel's last state: "Done", "Cancelled" or "Failed" with the reason; then
-// it hides itself.
-function _tcFinish(box, title, line, full) {
+// The panel's last state: "Done", "Cancelled" or "Failed" with the reason, and the
+// files that got no proxy (`problemsHtml`); then it hides itself.
+function _tcFinish(box, title, line, full, problemsHtml) {
   box.classList.add(title === 'Failed' ? 'is-failed' : 'is-finished');
   box.querySelector('.tc-title').textContent = title;
   box.querySelector('.tc-line').innerHTML = esc(line);
+  if (problemsHtml) box.querySelector('.tc-line').insertAdjacentHTML('afterend', problemsHtml);
   var cancel = box.querySelector('.tc-cancel');
   if (cancel) cancel.remove();
   if (full) _tcSetBar(box, 100);
@@ -125,8 +142,9 @@ function transcodeProxies() {
       });
       return _tcInvoke('run_transcode', { folder: folder }).then(
         function (summary) {
-          if (cancelRequested) _tcFinish(box, 'Cancelled', _tcSummaryText(summary, true), false);
-          else _tcFinish(box, 'Done', _tcSummaryText(summary, false), true);
+          var problems = _tcProblemsHtml(summary);
+          if (cancelRequested) _tcFinish(box, 'Cancelled', _tcSummaryText(summary, true), false, problems);
+          else _tcFinish(box, 'Done', _tcSummaryText(summary, false), true, problems);
         },
         function (err) {
           // Nothing was encoded: the batch never got going, and says why.
