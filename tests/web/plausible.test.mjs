@@ -176,8 +176,14 @@ test('a record from before these checks (the cache of an older version) shows no
   const band = (sel) => doc.querySelector(sel)?.textContent ?? null;
   assert.deepEqual([band('.df-fig-depth .df-fig-value'), band('.df-fig-time .df-fig-value'), band('.df-fig-avg'),
     band('.df-tile-temp')], ['\u2014', '\u2014', null, null]);
+  assert.equal(band('.df-set-aside'), null, 'a record from before the checks has nothing set aside');
   pw.openDiveFile(2);
   assert.deepEqual([band('.df-fig-depth .df-fig-value'), band('.df-fig-time .df-fig-value')], ['18', '45']);
+  // A note read now says what it holds that is not shown, and where it is.
+  pw.dives[1]._implausible = { depth: 1e308, gps_lng: 1e20 };
+  pw.openDiveFile(2);
+  assert.equal(band('.df-set-aside'), 'Not shown, as no dive has them: max depth 1e+308 (outside 0\u2013350 m), ' +
+    'longitude 1e+20 (outside -180\u2013180). The note keeps these values until you edit the dive.');
   assert.deepEqual(page.errors, []);
   page.close();
 });

@@ -57,6 +57,7 @@ function renderDiveFile(dive) {
   h += _dfAppBarHtml(dive);
   h += _dfHeroHtml(dive);
   h += hasChart ? '<section class="df-chart">' + chart + '</section>' : _dfBandHtml(dive);
+  h += _dfSetAsideHtml(dive);
 
   h += '<div class="df-tabs" role="tablist" aria-label="Dive sections">';
   h += _dfTabHtml(idt, 'marine', 'Marine', marine.length, true);
@@ -166,6 +167,21 @@ function _dfHeroHtml(dive) {
     '<p class="df-meta df-meta-wide">' + esc(wide) + '</p></div>';
   h += '</header>';
   return h;
+}
+
+// Values the note holds that no dive has (set aside when it was read): said
+// once, so the diver knows why a figure is missing and where it still is.
+function _dfSetAsideHtml(dive) {
+  var kept = dive._implausible;
+  if (!kept || typeof kept !== 'object') return '';
+  var items = [];
+  PLAUSIBLE_DIVE_FIELDS.forEach(function (f) {
+    if (Object.prototype.hasOwnProperty.call(kept, f[0])) items.push({ kind: f[1], label: f[2], value: kept[f[0]] });
+  });
+  if (!items.length) return '';
+  return '<p class="df-set-aside" role="note">Not shown, as no dive has ' + (items.length === 1 ? 'it' : 'them') + ': ' +
+    esc(plausibleListText(items)) + '. The note keeps ' + (items.length === 1 ? 'this value' : 'these values') +
+    ' until you edit the dive.</p>';
 }
 
 function _dfBandHtml(dive) {
