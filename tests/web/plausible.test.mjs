@@ -121,6 +121,14 @@ test('editing a dive whose note holds an absurd depth shows it, refuses it, and 
   pw.saveDive();
   assert.equal(pw.dives[0].depth, '21.5');
   assert.deepEqual(plain(pw.dives[0]._implausible), { gps_lng: 1e20 }, 'the note keeps the position it had until a pin is set');
+  // A record from before the checks, its position off the globe in the record itself.
+  pw.dives.push({ id: 8, uid: 'dl_edit002', divenum: 8, date: '2024-03-10', site: 'Wall', depth: 18, time: 40,
+    gps_lat: 7.5, gps_lng: 1e20, marine: [], videos: [] });
+  pw.openEdit(8);
+  assert.deepEqual([doc.getElementById('f-gps-lat').value, doc.getElementById('f-gps-lng').value], ['', '']);
+  pw.saveDive();
+  const saved = pw.dives.find((d) => d.id === 8);
+  assert.deepEqual([saved.gps_lat, saved.gps_lng], [null, null], 'the edit saves, without the impossible pin');
   assert.deepEqual(page.errors, []);
   page.close();
 });

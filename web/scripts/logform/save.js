@@ -231,6 +231,13 @@ var LOG_SET_ASIDE_OFF_FORM = { gps_lat: true, gps_lng: true };
 // that saving refuses it until the diver corrects or clears it, rather than
 // dropping it unseen.
 function _fillSetAside(dive) {
+  // A record kept from before the checks may hold a position off the globe
+  // itself: the pin fields are hidden, so the diver could never correct it
+  // there. The form starts without it; a new pin or none is saved.
+  if (plausibleIsOut('lat', dive.gps_lat) || plausibleIsOut('lng', dive.gps_lng)) {
+    _setField('f-gps-lat', '');
+    _setField('f-gps-lng', '');
+  }
   var kept = dive._implausible;
   if (!kept || typeof kept !== 'object') return;
   LOG_TEXT_FIELDS.concat(LOG_NUMBER_FIELDS).forEach(function (pair) {
