@@ -213,3 +213,24 @@ test('a dive-computer sync leaves out what no dive has and says so beside its su
   assert.deepEqual(page.errors, []);
   page.close();
 });
+
+test('site search offers no position off the globe, and choosing a site never pins one', async () => {
+  const log = [
+    { id: 1, site: 'Far Reef', date: '2024-05-02', gps_lat: 7.5, gps_lng: 1e20, marine: [], videos: [] },
+    { id: 2, site: 'Far Reef', date: '2024-05-01', gps_lat: 7.1402, gps_lng: 134.2233, marine: [], videos: [] },
+    { id: 3, site: 'Odd Wall', date: '2024-05-03', gps_lat: '-1e308', gps_lng: 5, marine: [], videos: [] },
+  ];
+  const page = await loadPage({ localStorage: { ...SEEN, 'orvane-dives': log } });
+  const { window: pw, document: doc } = page;
+  pw.buildSiteHistory();
+  // The latest dive's position is off the globe, so the site keeps none from it.
+  assert.deepEqual(plain(pw.searchSiteHistory('far')).map((e) => [e.site, e.lat, e.lng]), [['Far Reef', null, null]]);
+  assert.deepEqual(plain(pw.searchSiteHistory('odd')).map((e) => [e.lat, e.lng]), [[null, null]]);
+  pw.show('log');
+  pw._siteSetCoords('f', 7.5, 1e20, 'Far Reef');
+  assert.deepEqual([doc.getElementById('f-gps-lat').value, doc.getElementById('f-gps-lng').value], ['', '']);
+  pw._siteSetCoords('f', 7.5, 134.9, 'Near Reef');
+  assert.deepEqual([doc.getElementById('f-gps-lat').value, doc.getElementById('f-gps-lng').value], ['7.500000', '134.900000']);
+  assert.deepEqual(page.errors, []);
+  page.close();
+});

@@ -248,8 +248,11 @@ function onRegionInput(field, prefix) {
 /* Choosing a site ---------------------------------------------------- */
 
 function _siteSetCoords(prefix, lat, lng, name) {
-  _setField(prefix + '-gps-lat', Number(lat).toFixed(6));
-  _setField(prefix + '-gps-lng', Number(lng).toFixed(6));
+  // A site whose position is off the globe (a hostile or broken source) sets no pin.
+  var c = plausibleLatLng(lat, lng);
+  if (!c) return;
+  _setField(prefix + '-gps-lat', c[0].toFixed(6));
+  _setField(prefix + '-gps-lng', c[1].toFixed(6));
   var status = document.getElementById(prefix + '-gps-status');
   if (status) status.textContent = '\u2713 ' + name;
 }

@@ -72,11 +72,11 @@ function buildSiteHistory() {
     var date = typeof d.date === 'string' ? d.date : '';
     if (!date || !e.lastDate || date >= e.lastDate) {
       if (date) e.lastDate = date;
-      var lat = _siteNum(d.gps_lat);
-      var lng = _siteNum(d.gps_lng);
-      if (lat !== null && lat !== 0 && lng !== null) {
-        e.lat = lat;
-        e.lng = lng;
+      // Only a position on the globe is offered again with the site.
+      var c = plausibleLatLng(d.gps_lat, d.gps_lng);
+      if (c && c[0] !== 0) {
+        e.lat = c[0];
+        e.lng = c[1];
       }
     }
   });
@@ -208,7 +208,7 @@ function queryDiveVibe(name, country, region) {
       sites.forEach(function (s) {
         if (!s || typeof s.name !== 'string') return;
         var lat = _siteNum(s.lat), lng = _siteNum(s.lng);
-        if (lat === null || lng === null) return;
+        if (lat === null || lng === null || !plausibleLatLng(lat, lng)) return;
         if (s.name.toLowerCase().indexOf(q) < 0) return;
         out.push({ name: s.name, lat: lat, lng: lng, siteType: s.siteType || '' });
       });
