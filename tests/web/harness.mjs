@@ -152,18 +152,40 @@ export function makeBridge(handlers = {}) {
   };
 }
 
+const PAGE_FAULT_GAPS = /window\.(alert|confirm|prompt)|navigation/;
+
+function consoleText(value) {
+  if (value && typeof value === 'object' && typeof value.message === 'string') {
+    return (value.name ? value.name + ': ' : '') + value.message;
+  }
+  return String(value);
+}
+
 /**
  * Wires an error collector to a window: uncaught errors in scripts, event
- * handlers and timers, and unhandled promise rejections, each as an Error or
- * the rejected value. Returns the array, which fills as errors happen.
+ * handlers and timers, unhandled promise rejections, and console.error calls
+ * (except those matching `expected`), each as an Error or the rejected value.
+ * jsdom's own "not implemented" notices go to `gaps`. Returns the array,
+ * which fills as errors happen.
  */
-export function collectErrors(window, virtualConsole, into = [], gaps = []) {
+export function collectErrors(window, virtualConsole, into = [], gaps = [], expected = []) {
   if (virtualConsole) {
+    // The page logs what it catches (a boot step that failed, a fault turned
+    // into a toast): a logged error is an error, unless the test said it
+    // provokes exactly that one.
+    virtualConsole.on('error', (...args) => {
+      const text = args.map(consoleText).join(' ');
+      if (expected.some((re) => re.test(text))) return;
+      const e = args.find((a) => a instanceof Error || (a && typeof a.stack === 'string'));
+      into.push(Object.assign(new Error('console.error: ' + text), e ? { cause: e } : {}));
+    });
     virtualConsole.on('jsdomError', (e) => {
       // Script errors also arrive as window "error" events; keep one copy.
       if (e && e.type === 'unhandled exception') return;
-      // jsdom's own missing features are not faults of the page.
-      if (e && e.type === 'not implemented') gaps.push(e.message);
+      // jsdom's own missing features are not faults of the page, except
+      // those a real browser would show the diver: a native dialog, or a
+      // navigation away from the app.
+      if (e && e.type === 'not implemented' && !PAGE_FAULT_GAPS.test(e.message)) gaps.push(e.message);
       else into.push(e);
     });
   }
@@ -228,6 +250,9 @@ export async function loadScripts(files) {
  *   html          page markup to use instead of web/index.html
  *   beforeScripts function(window) run after the stubs, before any script
  *   console       true to forward the page's console to the test output
+ *   expectedConsoleErrors  RegExps for the console.error texts the test
+ *                 provokes on purpose; any other console.error is recorded
+ *                 in `errors` like an uncaught one
  *
  * Returns { window, document, dom, errors, notImplemented, eval, set, setColorScheme,
  * tick, close }. window.scrollTo and friends are recorded in scrollX/scrollY.
@@ -253,7 +278,7 @@ export async function loadPage(options = {}) {
     pretendToBeVisual: true,
     virtualConsole,
     beforeParse(window) {
-      collectErrors(window, virtualConsole, errors, notImplemented);
+      collectErrors(window, virtualConsole, errors, notImplemented, options.expectedConsoleErrors);
       installLayoutStubs(window);
       if (!window.crypto || typeof window.crypto.getRandomValues !== 'function') {
         Object.defineProperty(window, 'crypto', { value: webcrypto, configurable: true });
@@ -273,11 +298,13 @@ export async function loadPage(options = {}) {
     await new Promise((resolve) => window.addEventListener('load', resolve, { once: true }));
   }
 
+  let errorsRead = false;
   return {
     dom,
     window,
     document: window.document,
-    errors,
+    /** Errors so far (see collectErrors); reading them means the test judges them. */
+    get errors() { errorsRead = true; return errors; },
     /** jsdom "not implemented" notices: features a real browser has. */
     notImplemented,
     /** Evaluates code in the page's global scope (sees `let`/`const` globals). */
@@ -306,6 +333,16 @@ export async function loadPage(options = {}) {
     },
     /** Resolves after `ms` of the page's own timers. */
     tick: (ms = 0) => new Promise((resolve) => window.setTimeout(resolve, ms)),
-    close: () => window.close(),
+    /**
+     * Closes the window. A test that never looked at `errors` still fails
+     * on any the page raised or logged, so no error passes unseen.
+     */
+    close() {
+      window.close();
+      if (!errorsRead && errors.length) {
+        throw new AggregateError(errors, 'the page raised or logged errors the test never checked: ' +
+          errors.map((e) => (e && e.message) || String(e)).join(' | '));
+      }
+    },
   };
 }

@@ -71,3 +71,31 @@ test('single scripts load alone into a blank window; a missing or broken one fai
   // Not a script at all: its first line is a syntax error.
   await assert.rejects(loadScripts(['endpoints.json']), { name: 'SyntaxError' });
 });
+
+test('logged errors count as errors: console.error, a caught boot fault, native dialogs; expected ones by name only', async () => {
+  const html = '<!doctype html><body><script>' +
+    'console.error(new Error("step failed"));' +
+    'console.error("Tile layer:", "offline");' +
+    'console.warn("only a warning");' +
+    'window.alert("hi");' +
+    '</script></body>';
+  const page = await loadPage({ html, expectedConsoleErrors: [/^Tile layer: offline$/] });
+  assert.deepEqual(page.errors.map((e) => String(e.message)),
+    ['console.error: Error: step failed', 'Not implemented: window.alert']);
+  assert.equal(page.errors[0].cause.message, 'step failed', 'the logged error travels as the cause');
+  page.close();
+
+  // The real page: a fault a _call wrapper swallows still reaches errors.
+  const real = await loadPage();
+  real.window.eval('function _harnessFault() { throw new Error("swallowed"); }');
+  real.window._call('_harnessFault');
+  assert.deepEqual(real.errors.map((e) => String(e.message)), ['console.error: Error: swallowed']);
+  real.close();
+});
+
+test('closing a page fails the test that never looked at errors the page raised', async () => {
+  const quiet = await loadPage({ html: '<!doctype html><body><script>console.log("fine")</script></body>' });
+  quiet.close();
+  const noisy = await loadPage({ html: '<!doctype html><body><script>console.error("lost")</script></body>' });
+  assert.throws(() => noisy.close(), /never checked: console\.error: lost/);
+});
