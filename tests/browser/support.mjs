@@ -84,6 +84,14 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update', '--no-first-run',
 ];
 
+// faketime's preload is for Node's clock only: Chromium's many processes
+// keep their real clock and are told the faked time through page.clock.
+function browserEnv() {
+  const env = { ...process.env };
+  for (const k of Object.keys(env)) if (k === 'LD_PRELOAD' || k.startsWith('FAKETIME')) delete env[k];
+  return env;
+}
+
 /**
  * Opens the app in a fresh Chromium profile.
  *
@@ -112,8 +120,12 @@ export async function openApp(options = {}) {
     colorScheme: options.colorScheme || 'light',
     reducedMotion: options.reducedMotion || 'reduce',
     serviceWorkers: 'block',
+    env: browserEnv(),
   });
   const page = context.pages()[0] || await context.newPage();
+  // Under faketime (the date sweep) the browser starts from the test's
+  // faked "now" and keeps its own real timers.
+  if (process.env.FAKETIME) await page.clock.setSystemTime(new Date());
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
   page.on('console', (m) => { if (m.type() === 'error') errors.push(new Error(m.text())); });
