@@ -4,6 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
+import net from 'node:net';
 import path from 'node:path';
 
 import { skip as shellSkip, startShell, tempDir } from './support/shell.mjs';
@@ -35,7 +37,7 @@ async function setUp(t) {
   });
   const picked = await shell.run(() => velmoraBridge.invoke('pick_folder', { title: 'Choose a video folder' }));
   assert.deepEqual(picked, { value: videos });
-  return { shell, inside, outside };
+  return { shell, inside, outside, videos };
 }
 
 test('a video in an authorised folder plays; one outside is refused', { skip }, async (t) => {
@@ -121,4 +123,67 @@ test('the media server answers ranges, HEAD, and refuses wrong tokens and bad pa
   assert.equal(await status(`/${token}${path.dirname(rest)}/%2E%2E/elsewhere/other.mp4`), 403, 'climbing out');
   assert.equal(await status(`/${token}${rest}%00.txt`), 400, 'encoded NUL');
   assert.equal((await fetch(url, { method: 'POST' })).status, 405);
+});
+
+// One ranged GET on a fresh connection: status, body and the time it took.
+function rangeGet(url, range) {
+  return new Promise((resolve, reject) => {
+    const start = performance.now();
+    const req = http.get(url, { headers: { Range: range }, agent: false }, (res) => {
+      const parts = [];
+      res.on('data', (d) => parts.push(d));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(parts), ms: performance.now() - start }));
+    });
+    req.on('error', reject);
+    req.setTimeout(10000, () => req.destroy(new Error('no answer within 10 s')));
+  });
+}
+
+// The descriptors a process holds open.
+const descriptors = (pid) => fs.readdirSync(`/proc/${pid}/fd`).length;
+
+test('2,000 idle connections to the media server leave file commands and playback answering', { skip }, async (t) => {
+  const { shell, inside, videos } = await setUp(t);
+  const note = path.join(videos, 'Dive 12.md');
+  fs.writeFileSync(note, '---\ndive_number: 12\n---\nMantas at the cleaning station.\n');
+  const url = await shell.eval((p) => velmoraBridge.mediaUrl(p), inside);
+  // The descriptor limit a desktop session usually gives a program.
+  const pid = shell.pid();
+  const limited = spawnSync('prlimit', ['--pid', String(pid), '--nofile=1024:'], { encoding: 'utf8' });
+  assert.equal(limited.status, 0, limited.stderr);
+  const before = descriptors(pid);
+
+  const sockets = [];
+  t.after(() => sockets.forEach((s) => s.destroy()));
+  await Promise.all(
+    Array.from({ length: 2000 }, () => new Promise((resolve) => {
+      const s = net.connect(Number(new URL(url).port), '127.0.0.1', resolve);
+      s.on('error', resolve);
+      sockets.push(s);
+    })),
+  );
+
+  const read = await shell.eval(async (p) => {
+    const start = performance.now();
+    try {
+      return { text: await velmoraBridge.invoke('read_text_file', { path: p }), ms: performance.now() - start };
+    } catch (err) {
+      return { error: String(err), ms: performance.now() - start };
+    }
+  }, note);
+  assert.equal(read.error, undefined);
+  assert.match(read.text, /Mantas at the cleaning station/);
+  assert.ok(read.ms < 1000, `read_text_file took ${read.ms} ms`);
+
+  const bytes = fs.readFileSync(inside);
+  const ranged = await rangeGet(url, 'bytes=100-1099');
+  assert.equal(ranged.status, 206);
+  assert.ok(ranged.body.equals(bytes.subarray(100, 1100)));
+  assert.ok(ranged.ms < 1000, `the range request took ${ranged.ms} ms`);
+  t.diagnostic(`read_text_file ${read.ms.toFixed(0)} ms, range request ${ranged.ms.toFixed(0)} ms`);
+
+  // The flood is shed, not held: a few connections over the cap at most, for a moment.
+  const until = Date.now() + 10000;
+  while (descriptors(pid) - before > 64 + 8 && Date.now() < until) await new Promise((r) => setTimeout(r, 100));
+  assert.ok(descriptors(pid) - before <= 64 + 8, `${descriptors(pid) - before} more descriptors held than before the flood`);
 });

@@ -26,9 +26,10 @@ namespace velmora::hosts {
 namespace {
 
 constexpr size_t kChunkSize = 256 * 1024;
-// Connections wait here before they are accepted; a burst of them must not push the
-// player's own out (the guard sheds the surplus once they are accepted).
-constexpr int kListenBacklog = 4096;
+// Connections wait here before they are accepted. Deep enough that the few a player opens
+// at once are not turned away, shallow enough that a burst of idle ones cannot queue
+// thousands ahead of the player's: beyond it the kernel makes them wait, not us.
+constexpr int kListenBacklog = 128;
 
 std::string randomToken() {
   unsigned char bytes[16];
@@ -157,7 +158,7 @@ void textResponse(SoupServerMessage* msg, guint status, const std::string& text)
   soup_server_message_set_status(msg, status, nullptr);
   soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
 }
-// A listening socket on 127.0.0.1 at a port the system picks, with a deep backlog.
+// A listening socket on 127.0.0.1 at a port the system picks, with our backlog.
 GSocket* listenLoopback(GError** error) {
   GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
   if (!socket) return nullptr;
