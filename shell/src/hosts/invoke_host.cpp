@@ -89,8 +89,8 @@ class StopOnSignal {
   StopOnSignal(const StopOnSignal&) = delete;
   StopOnSignal& operator=(const StopOnSignal&) = delete;
 
-  // The signal that came, or 0.
-  int caught() const { return gCaught.load(); }
+  // The signal that came, or 0 (always, when no stop was asked for).
+  int caught() const { return watcher_.joinable() ? gCaught.load() : 0; }
 
  private:
   int read_ = -1;
