@@ -120,6 +120,7 @@ test('the files that got no proxy are named with their reasons, a long list cut 
     assert.deepEqual(lines ? [...items].map((li) => li.textContent) : items.length, lines ?? 0);
     assert.equal(s.widget().querySelector('img'), null);
     assert.equal(s.w.__owned, undefined);
+    assert.deepEqual(s.page.errors, []);
     s.w.close();
   }
 });
