@@ -168,6 +168,27 @@ test('a connection streams every notification as its own message, in order', { s
   });
 });
 
+test('ble_connect takes only a message channel the page opened', { skip }, async (t) => {
+  const bus = await startPrivateBus(t);
+  const mock = await startMockBluez(t, bus.address, { name: 'Perdix 2', address: 'C0:FF:EE:00:00:02' });
+  const shell = await bluetoothShell(t, bus);
+  const [{ id }] = (await call(shell, 'scan', [SHEARWATER_SERVICE])).value;
+  const refused = { rejected: 'Refused: not a message channel this page opened', type: 'string' };
+  const tries = {
+    'a made-up id': (id) => velmoraBridge.invoke('ble_connect', { id, onPacket: { __channel: 1 } }),
+    'a closed channel': (id) => {
+      const channel = new velmoraBridge.Channel();
+      channel.close();
+      return velmoraBridge.invoke('ble_connect', { id, onPacket: channel });
+    },
+  };
+  for (const [what, fn] of Object.entries(tries)) assert.deepEqual(await shell.run(fn, id), refused, what);
+  assert.ok(!mock.log.includes('Connect'), mock.log.join(', '));
+  // A channel of its own connects.
+  assert.deepEqual(await call(shell, 'connect', id), { value: { id, name: 'Perdix 2', service: SHEARWATER_SERVICE } });
+  assert.ok(mock.log.includes('Connect'));
+});
+
 test('a device that walks away ends the stream; one that never answers stays quiet', { skip }, async (t) => {
   const bus = await startPrivateBus(t);
   const shell = await bluetoothShell(t, bus);

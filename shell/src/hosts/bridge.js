@@ -26,7 +26,7 @@ function invoke(name, args) {
   const id = _callPrefix + _nextCall++;
   let message;
   try {
-    message = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args, id });
+    message = JSON.stringify({ cmd: String(name), args: args === undefined ? {} : args, id }, _onlyOwnChannels);
   } catch (err) {
     return Promise.reject(_plainError(err));
   }
@@ -83,6 +83,18 @@ class Channel {
   toJSON() {
     return { __channel: this.id };
   }
+}
+
+// A channel crosses as {"__channel": id}. Only one this page opened and has not closed may
+// cross, so a command (ble_connect) never streams to an id the page did not make for it.
+function _onlyOwnChannels(key, value) {
+  if (value !== null && typeof value === 'object' && Object.prototype.hasOwnProperty.call(value, '__channel')) {
+    const given = this[key];
+    if (!(given instanceof Channel) || _channels.get(given.id) !== given) {
+      throw new Error('Refused: not a message channel this page opened');
+    }
+  }
+  return value;
 }
 
 function _deliver(id, message) {
