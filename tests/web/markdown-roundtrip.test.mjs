@@ -84,8 +84,8 @@ const dive = fc.record({
 
 // Single-line places turn each run of line ends (and tabs) into one space.
 const flat = (v) => String(v).replace(/[\t\n\v\f\r\x1c-\x1e\x85\u2028\u2029]+/g, ' ');
-// Frontmatter values keep every character and read trimmed.
-const fmText = (v) => flat(v).trim();
+// Frontmatter values are written with double quotes as single ones and read trimmed.
+const fmText = (v) => flat(v).replace(/"/g, "'").trim();
 // Table cells keep every character and read trimmed; the dash stands for no value.
 const cellText = (v) => flat(v).trim();
 const cellValue = (v) => (cellText(v) === '\u2014' ? '' : cellText(v));

@@ -195,8 +195,7 @@ const _mdIsRowWidth = (n) => n === 5 || n === 6 || n === 8;
 
 // The names a table row or a frontmatter entry give to the join between the
 // two, as the writer put them into the frontmatter: the dash of an empty cell
-// is no name, and double quotes compare as single ones, since writers before
-// the escape turned them into single ones.
+// is no name and double quotes were written as single ones.
 const _mdJoinName = (v) => {
   // Names read from a note are trimmed already, which trim() would find out
   // more slowly.

@@ -39,24 +39,17 @@ const _mdScalarIn = (s, from, to) => {
   return _mdScalarTrimmed(s, a, _mdBackSpace(s, to, a));
 };
 
-// Inside double quotes the writer escapes a double quote and a backslash
-// with a backslash, as YAML does; any other backslash is kept as written,
-// so notes from before the escape read as they always did.
-const _mdUnescapeDoubleQuoted = (t) => (t.indexOf('\\') < 0 ? t : t.replace(/\\(["\\])/g, '$1'));
-
 // s[a, b) is trimmed: a quote at either end is dropped (and the rest trimmed
-// again), and text between double quotes unescaped; true, false, null and ~;
-// a finite decimal number; anything else is its text.
+// again); true, false, null and ~; a finite decimal number; anything else
+// is its text.
 const _mdScalarTrimmed = (s, a, b) => {
   const q0 = a < b && _mdIsQuote(s.charCodeAt(a));
   const q1 = a < b && _mdIsQuote(s.charCodeAt(b - 1));
   if (q0 || q1) {
-    const dq = b - a >= 2 && s.charCodeAt(a) === 34 && s.charCodeAt(b - 1) === 34;
     if (q0) a++;
     if (q1 && b > a) b--;
     a = _mdSkipSpace(s, a, b);
-    const t = s.slice(a, _mdBackSpace(s, b, a));
-    return dq ? _mdUnescapeDoubleQuoted(t) : t;
+    return s.slice(a, _mdBackSpace(s, b, a));
   }
   const len = b - a;
   if (len === 4 && _mdWordAt(s, a, 'true')) return true;

@@ -100,11 +100,8 @@ function _mdOneLine(v) {
   return _mdText(v).replace(MD_LINE_BREAKS, ' ');
 }
 
-// Double-quoted as YAML writes it: a double quote or a backslash in the
-// value is escaped with a backslash, so the note stays valid YAML for
-// Obsidian and the value reads back with the characters typed.
 function _mdQuoted(v) {
-  return '"' + _mdOneLine(v).replace(/["\\]/g, '\\$&') + '"';
+  return '"' + _mdOneLine(v).replace(/"/g, "'") + '"';
 }
 
 // Bare values are numbers and ids; line breaks are still flattened so that no

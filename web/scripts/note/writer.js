@@ -69,7 +69,7 @@ function generateFrontmatter(dive) {
   const tags = ['dive'];
   if (_mdTag(d.location)) tags.push(_mdTag(d.location));
   if (_mdTag(d.gas)) tags.push(_mdTag(d.gas));
-  L.push('tags: [' + tags.map(_mdQuoted).join(', ') + ']');
+  L.push('tags: [' + tags.map((t) => '"' + t + '"').join(', ') + ']');
   L.push('');
   const marine = Array.isArray(d.marine) ? d.marine : [];
   if (marine.length) {
