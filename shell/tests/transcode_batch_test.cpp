@@ -105,8 +105,9 @@ class TranscodeBatch : public ::testing::Test {
       script += "case \"$text\" in *'" + fake.hangOn + "') exec sleep 30 2>/dev/null;; esac\n";
     if (!fake.swapAside.empty()) {
       const std::string proxies = "'" + (clips / "proxies").string() + "'";
-      script += "if [ ! -L " + proxies + " ]; then mv " + proxies + " '" + (clips / fake.swapAside).string() +
-                "' && ln -s '" + fake.swapTo + "' " + proxies + " || exit 5; fi\n";
+      script += "if [ ! -L " + proxies + " ]; then mv " + proxies + " '" +
+                (clips / fake.swapAside).string() + "' && ln -s '" + fake.swapTo + "' " + proxies +
+                " || exit 5; fi\n";
     }
     script += "sleep 0.05 2>/dev/null\nprintf 'frame=2 time=00:00:12.00 bitrate=1\\r' >&2\n";
     script += "{ printf '%s\\n' \"$text\"; printf '%s\\n' \"$@\"; } > \"$out\" || exit 3\n";
@@ -306,8 +307,9 @@ TEST_F(TranscodeBatch, EntriesThatAreNotPlainFilesCostOneInputEachAndTheBatchGoe
                                 {"b-inner-link.mp4", link},
                                 {"c-pipe.mp4", "not a regular file"},
                                 {"d-folder.mov", "not a regular file"},
-                                {"r\uFFFD" "cif.mp4", "invalid source path"}}));
-  EXPECT_EQ(namesIn(clips / "proxies"), (std::vector<std::string>{std::string(251, 'L') + ".mp4", "g.mp4"}));
+                                {"r\uFFFDcif.mp4", "invalid source path"}}));
+  EXPECT_EQ(namesIn(clips / "proxies"),
+            (std::vector<std::string>{std::string(251, 'L') + ".mp4", "g.mp4"}));
   EXPECT_EQ(slurp(clips / "proxies" / longName).substr(0, 14), "original long\n");
   EXPECT_EQ(slurp(clips / "proxies/g.mp4").substr(0, 15), "original g.mp4\n");
   EXPECT_EQ(namesIn(outside), std::vector<std::string>{"secret.mp4"});
@@ -315,7 +317,8 @@ TEST_F(TranscodeBatch, EntriesThatAreNotPlainFilesCostOneInputEachAndTheBatchGoe
   const auto events = sink.events();
   for (const auto& [index, name] : std::vector<std::pair<unsigned, std::string>>{
            {2, "a-link.mp4"}, {4, "c-pipe.mp4"}, {5, "d-folder.mov"}, {7, "unknown"}}) {
-    EXPECT_NE(std::find(events.begin(), events.end(), progress(index, 7, name, "", 1)), events.end())
+    EXPECT_NE(std::find(events.begin(), events.end(), progress(index, 7, name, "", 1)),
+              events.end())
         << name;
   }
   EXPECT_TRUE(children().empty());

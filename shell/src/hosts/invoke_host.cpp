@@ -74,11 +74,13 @@ class StopOnSignal {
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &action, &old_[i]);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+      ::sigaction(kStopSignals[i], &action, &old_[i]);
   }
   ~StopOnSignal() {
     if (!watcher_.joinable()) return;
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) ::sigaction(kStopSignals[i], &old_[i], nullptr);
+    for (size_t i = 0; i < std::size(kStopSignals); ++i)
+      ::sigaction(kStopSignals[i], &old_[i], nullptr);
     const unsigned char done = 0;
     (void)!::write(write_, &done, 1);
     watcher_.join();
@@ -97,7 +99,7 @@ class StopOnSignal {
   int write_ = -1;
   bool stopped_ = false;  // the watcher's own
   std::thread watcher_;
-  struct sigaction old_[std::size(kStopSignals)] {};
+  struct sigaction old_[std::size(kStopSignals)]{};
 };
 
 }  // namespace
@@ -111,7 +113,8 @@ int runInvokeHost(const std::string& name, const std::optional<std::string>& jso
     } catch (const Json::parse_error& e) {
       // The reader's own message quotes the text it last read, which may be a secret
       // (secret_store's value, fetch_tide_events' apiKey); the position is enough.
-      printErr("invalid JSON arguments for " + name + ": syntax error at byte " + std::to_string(e.byte));
+      printErr("invalid JSON arguments for " + name + ": syntax error at byte " +
+               std::to_string(e.byte));
       return 1;
     }
   }

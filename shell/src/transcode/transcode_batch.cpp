@@ -152,10 +152,10 @@ TranscodeOutcome runTranscodeBatch(const FolderScope& scope, const std::string& 
     const std::string partName = partialNameFor(proxyName);
     UniqueFd output(createPartialOutput(proxiesFd.get(), partName));
     if (!output.valid()) return {std::nullopt, osErrorText(-output.release())};
-    const EncodeEnd end = encodeOne(encoder, input.fd.get(), output.get(), state,
-                                    [&](const EncodeProgress::Position& p) {
-      events.emit(kProgressEvent, progressPayload(index, total, name, p.elapsed, p.pct));
-    });
+    const EncodeEnd end = encodeOne(
+        encoder, input.fd.get(), output.get(), state, [&](const EncodeProgress::Position& p) {
+          events.emit(kProgressEvent, progressPayload(index, total, name, p.elapsed, p.pct));
+        });
     output.reset();
     input.fd.reset();
     if (end.startError) {

@@ -37,7 +37,8 @@ ProxyInput openProxyInput(int folderFd, const std::string& name) {
   if (!isValidUtf8(name)) return failed(transcode_text::kInvalidSource);
   // Looked at first, so a device is never opened (opening some has effects of its own).
   struct stat st {};
-  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return failed(osErrorText(errno));
+  if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return failed(osErrorText(errno));
   if (!S_ISREG(st.st_mode)) return notAFile(st.st_mode);
 
   // Then opened without following any link, and looked at again: the entry may have been

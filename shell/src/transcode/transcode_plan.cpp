@@ -70,16 +70,15 @@ std::string passedFdPath(int fd) { return "/proc/self/fd/" + std::to_string(fd);
 std::vector<std::string> encoderArguments(const std::string& inputPath,
                                           const std::string& outputPath) {
   // "-loglevel info": a quieter level drops the "Duration:" line the progress needs.
-  std::vector<std::string> args = {"-nostdin",           "-hide_banner",    "-loglevel",
-                                   "info",               "-stats",          "-protocol_whitelist",
-                                   "file",               "-format_whitelist", kCameraFormats,
-                                   "-i",                 inputPath,         "-vf",
-                                   "scale=-2:1080"};
+  std::vector<std::string> args = {
+      "-nostdin",     "-hide_banner",      "-loglevel",    "info", "-stats",  "-protocol_whitelist",
+      "file",         "-format_whitelist", kCameraFormats, "-i",   inputPath, "-vf",
+      "scale=-2:1080"};
   for (auto& a : videoEncoderArguments()) args.push_back(std::move(a));
   // The format is named because the output's name does not say it.
-  for (const char* a : {"-b:v", "5000k", "-tag:v", "avc1", "-c:a", "aac", "-b:a", "96k",
-                        "-movflags", "+faststart", "-protocol_whitelist", "file", "-f", "mp4",
-                        "-y"}) {
+  for (const char* a :
+       {"-b:v", "5000k", "-tag:v", "avc1", "-c:a", "aac", "-b:a", "96k", "-movflags", "+faststart",
+        "-protocol_whitelist", "file", "-f", "mp4", "-y"}) {
     args.emplace_back(a);
   }
   args.push_back(outputPath);
