@@ -35,16 +35,20 @@ int connectTo(int port) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("connect");
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+    throw std::runtime_error("connect");
   return fd;
 }
 
 // Sends one ranged GET on `fd` and reads its whole answer; the body must be the file's
 // bytes there.
-void ranged(int fd, const std::string& target, size_t first, const std::string& file, std::string& buffer) {
-  const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" +
-                              std::to_string(first) + "-" + std::to_string(first + kChunk - 1) + "\r\n\r\n";
-  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+void ranged(int fd, const std::string& target, size_t first, const std::string& file,
+            std::string& buffer) {
+  const std::string request =
+      "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" + std::to_string(first) +
+      "-" + std::to_string(first + kChunk - 1) + "\r\n\r\n";
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+      static_cast<ssize_t>(request.size()))
     throw std::runtime_error("send");
   buffer.clear();
   size_t end = std::string::npos, length = 0;
@@ -66,7 +70,8 @@ void ranged(int fd, const std::string& target, size_t first, const std::string& 
 }
 
 double since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
 }
 
 }  // namespace
@@ -91,7 +96,9 @@ int main(int argc, char** argv) {
   const std::string base = server.base();
   const int port = std::stoi(base.substr(base.rfind(':') + 1));
   const std::string target = base.substr(base.find('/', 7)) + file.string();
-  const auto offset = [&](int i) { return (static_cast<size_t>(i) * 7919 * 4096) % (bytes.size() - kChunk); };
+  const auto offset = [&](int i) {
+    return (static_cast<size_t>(i) * 7919 * 4096) % (bytes.size() - kChunk);
+  };
 
   try {
     std::string buffer;

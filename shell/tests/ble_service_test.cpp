@@ -88,7 +88,9 @@ class ScriptedCentral final : public BleCentral {
 
 struct Recorder : EventSink {
   void emit(const std::string&, const Json&) override {}
-  void sendOnChannel(long long channel, const Json& message) override { messages.push_back({channel, message}); }
+  void sendOnChannel(long long channel, const Json& message) override {
+    messages.push_back({channel, message});
+  }
   std::vector<std::pair<long long, Json>> messages;
 };
 
@@ -135,10 +137,13 @@ TEST_F(BleCommands, ScanMatchesTheFirstRequestedServiceAndNamesTheNameless) {
   };
   const Outcome out = scanFor({kShearwater, kSuunto});
   ASSERT_TRUE(out.ok) << out.error;
-  EXPECT_EQ(out.value.dump(), Json::array({
-                                  {{"id", "AA:01"}, {"name", "Perdix 2 12345678"}, {"service", kShearwater}},
-                                  {{"id", "AA:02"}, {"name", text::kDefaultName}, {"service", kShearwater}},
-                              }).dump());
+  EXPECT_EQ(
+      out.value.dump(),
+      Json::array({
+                      {{"id", "AA:01"}, {"name", "Perdix 2 12345678"}, {"service", kShearwater}},
+                      {{"id", "AA:02"}, {"name", text::kDefaultName}, {"service", kShearwater}},
+                  })
+          .dump());
   // The request order decides, not the device's.
   const Outcome reversed = scanFor({kSuunto, kShearwater});
   EXPECT_EQ(reversed.value[1]["service"], kSuunto);
@@ -150,13 +155,18 @@ TEST_F(BleCommands, ScanHandsTheCentralNormalisedServicesAndAClampedTime) {
   const struct {
     Json timeoutMs;
     long long listened;
-  } cases[] = {{4000, 4000}, {0, velmora::kBleMinListen.count()}, {-5, velmora::kBleMinListen.count()},
-               {1e12, velmora::kBleMaxListen.count()}, {1234.9, 1234}};
+  } cases[] = {{4000, 4000},
+               {0, velmora::kBleMinListen.count()},
+               {-5, velmora::kBleMinListen.count()},
+               {1e12, velmora::kBleMaxListen.count()},
+               {1234.9, 1234}};
   for (const auto& c : cases) {
     journal.calls.clear();
-    ASSERT_TRUE(call("ble_scan", {{"services", {"{FE25C237-0ECE-443C-B0AA-E02033E7029D}"}}, {"timeoutMs", c.timeoutMs}})
+    ASSERT_TRUE(call("ble_scan", {{"services", {"{FE25C237-0ECE-443C-B0AA-E02033E7029D}"}},
+                                  {"timeoutMs", c.timeoutMs}})
                     .ok);
-    EXPECT_EQ(journal.calls, std::vector<std::string>{"scan " + std::to_string(c.listened) + " " + kShearwater})
+    EXPECT_EQ(journal.calls,
+              std::vector<std::string>{"scan " + std::to_string(c.listened) + " " + kShearwater})
         << c.timeoutMs;
   }
 }
@@ -183,7 +193,8 @@ TEST_F(BleCommands, ScanErrorsReachThePageUnchanged) {
 TEST_F(BleCommands, ConnectOnlyToDevicesOfTheLatestScan) {
   central->nearby = {{"AA:01", "/dev1", std::string("Perdix"), {kShearwater}}};
   ASSERT_TRUE(scanFor({kShearwater}).ok);
-  for (const std::string& id : std::vector<std::string>{"AA:02", "", std::string(500, 'A'), "/dev1"}) {
+  for (const std::string& id :
+       std::vector<std::string>{"AA:02", "", std::string(500, 'A'), "/dev1"}) {
     EXPECT_EQ(connect(id).error, text::kOutOfRange) << id;
   }
   central->nearby.clear();
@@ -200,15 +211,17 @@ TEST_F(BleCommands, ASessionWritesUntilItIsReleased) {
 
   const Outcome connected = connect("AA:01");
   ASSERT_TRUE(connected.ok) << connected.error;
-  EXPECT_EQ(connected.value, Json({{"id", "AA:01"}, {"name", "Perdix 2"}, {"service", kShearwater}}));
+  EXPECT_EQ(connected.value,
+            Json({{"id", "AA:01"}, {"name", "Perdix 2"}, {"service", kShearwater}}));
   EXPECT_TRUE(call("ble_write", {{"data", Json::array({1, 2, 3})}}).ok);
   central->lastLink->writeError = "Not connected";
   EXPECT_EQ(call("ble_write", {{"data", {9}}}).error, "Not connected");
   EXPECT_TRUE(call("ble_disconnect").ok);
   EXPECT_TRUE(call("ble_disconnect").ok);
   EXPECT_EQ(call("ble_write", {{"data", {1}}}).error, text::kNotConnected);
-  EXPECT_EQ(journal.calls, (std::vector<std::string>{"scan 4000 " + kShearwater, "connect /dev1 " + kShearwater,
-                                                     "write /dev1 3", "write /dev1 1", "release /dev1"}));
+  EXPECT_EQ(journal.calls,
+            (std::vector<std::string>{"scan 4000 " + kShearwater, "connect /dev1 " + kShearwater,
+                                      "write /dev1 3", "write /dev1 1", "release /dev1"}));
 }
 
 TEST_F(BleCommands, WriteSizesAreChecked) {
@@ -218,7 +231,8 @@ TEST_F(BleCommands, WriteSizesAreChecked) {
   const struct {
     size_t size;
     bool ok;
-  } cases[] = {{0, false}, {1, true}, {velmora::kBleMaxWrite, true}, {velmora::kBleMaxWrite + 1, false}};
+  } cases[] = {
+      {0, false}, {1, true}, {velmora::kBleMaxWrite, true}, {velmora::kBleMaxWrite + 1, false}};
   for (const auto& c : cases) {
     const Outcome out = call("ble_write", {{"data", Json(std::vector<int>(c.size, 0xC0))}});
     EXPECT_EQ(out.ok, c.ok) << c.size << " " << out.error;
@@ -226,12 +240,14 @@ TEST_F(BleCommands, WriteSizesAreChecked) {
 }
 
 TEST_F(BleCommands, ConnectingAgainReleasesTheOldSessionFirst) {
-  central->nearby = {{"AA:01", "/dev1", std::nullopt, {kShearwater}}, {"AA:02", "/dev2", std::nullopt, {kSuunto}}};
+  central->nearby = {{"AA:01", "/dev1", std::nullopt, {kShearwater}},
+                     {"AA:02", "/dev2", std::nullopt, {kSuunto}}};
   ASSERT_TRUE(scanFor({kShearwater, kSuunto}).ok);
   ASSERT_TRUE(connect("AA:01", 1).ok);
   ASSERT_TRUE(connect("AA:02", 2).ok);
   EXPECT_EQ(std::vector<std::string>(journal.calls.begin() + 1, journal.calls.end()),
-            (std::vector<std::string>{"connect /dev1 " + kShearwater, "release /dev1", "connect /dev2 " + kSuunto}));
+            (std::vector<std::string>{"connect /dev1 " + kShearwater, "release /dev1",
+                                      "connect /dev2 " + kSuunto}));
   // The old channel heard its end; the new one is open.
   ASSERT_EQ(events.messages.size(), 1u);
   EXPECT_EQ(events.messages[0].first, 1);
@@ -246,7 +262,8 @@ TEST_F(BleCommands, EveryPacketIsItsOwnMessageAndTheEndIsToldOnce) {
   central->nearby = {{"AA:01", "/dev1", std::nullopt, {kShearwater}}};
   ASSERT_TRUE(scanFor({kShearwater}).ok);
   ASSERT_TRUE(connect("AA:01", 42).ok);
-  const std::vector<BleBytes> packets = {{0x01, 0xFF}, {0x01, 0xFF}, {}, {0xC0}, {0x00, 0x80, 0x7F}};
+  const std::vector<BleBytes> packets = {
+      {0x01, 0xFF}, {0x01, 0xFF}, {}, {0xC0}, {0x00, 0x80, 0x7F}};
   for (const auto& p : packets) central->lastLink->sink->packet(p);
   central->lastLink->sink->ended();
   central->lastLink->sink->packet({0x55});  // after the end: dropped
@@ -258,7 +275,8 @@ TEST_F(BleCommands, EveryPacketIsItsOwnMessageAndTheEndIsToldOnce) {
     EXPECT_EQ(events.messages[i].second["kind"], "data");
     EXPECT_EQ(events.messages[i].second["data"].get<BleBytes>(), packets[i]);
   }
-  EXPECT_EQ(events.messages.back().second, Json({{"kind", "closed"}, {"reason", "notification stream ended"}}));
+  EXPECT_EQ(events.messages.back().second,
+            Json({{"kind", "closed"}, {"reason", "notification stream ended"}}));
 }
 
 TEST_F(BleCommands, DeviceNamesArriveCutAndWithoutControlOrBidiCharacters) {
@@ -275,7 +293,10 @@ TEST_F(BleCommands, DeviceNamesArriveCutAndWithoutControlOrBidiCharacters) {
   };
   central->nearby.clear();
   for (size_t i = 0; i < std::size(cases); ++i) {
-    central->nearby.push_back({"AA:0" + std::to_string(i), "/dev" + std::to_string(i), cases[i].advertised, {kShearwater}});
+    central->nearby.push_back({"AA:0" + std::to_string(i),
+                               "/dev" + std::to_string(i),
+                               cases[i].advertised,
+                               {kShearwater}});
   }
   const Outcome found = scanFor({kShearwater});
   ASSERT_TRUE(found.ok) << found.error;
@@ -312,15 +333,17 @@ TEST_F(BleCommands, ShutdownStopsTheCentralThenReleasesTheSession) {
 
 TEST(BleUuid, AcceptedFormsAndRefusals) {
   const std::string canonical = "fe25c237-0ece-443c-b0aa-e02033e7029d";
-  for (const char* good : {"fe25c237-0ece-443c-b0aa-e02033e7029d", "FE25C237-0ECE-443C-B0AA-E02033E7029D",
-                           "fe25c2370ece443cb0aae02033e7029d", "{fe25c237-0ece-443c-b0aa-e02033e7029d}",
-                           "urn:uuid:fe25c237-0ece-443c-b0aa-e02033e7029d"}) {
+  for (const char* good :
+       {"fe25c237-0ece-443c-b0aa-e02033e7029d", "FE25C237-0ECE-443C-B0AA-E02033E7029D",
+        "fe25c2370ece443cb0aae02033e7029d", "{fe25c237-0ece-443c-b0aa-e02033e7029d}",
+        "urn:uuid:fe25c237-0ece-443c-b0aa-e02033e7029d"}) {
     const auto r = velmora::parseBleUuid(good);
     EXPECT_EQ(r.value, canonical) << good;
   }
-  for (const char* bad : {"", "fe25c237", "fe25c237-0ece-443c-b0aa-e02033e7029g", "fe25c2370-ece-443c-b0aa-e02033e7029d",
-                          "{fe25c237-0ece-443c-b0aa-e02033e7029d", " fe25c237-0ece-443c-b0aa-e02033e7029d",
-                          "fe25c237-0ece-443c-b0aa-e02033e7029d-"}) {
+  for (const char* bad :
+       {"", "fe25c237", "fe25c237-0ece-443c-b0aa-e02033e7029g",
+        "fe25c2370-ece-443c-b0aa-e02033e7029d", "{fe25c237-0ece-443c-b0aa-e02033e7029d",
+        " fe25c237-0ece-443c-b0aa-e02033e7029d", "fe25c237-0ece-443c-b0aa-e02033e7029d-"}) {
     const auto r = velmora::parseBleUuid(bad);
     EXPECT_FALSE(r.value) << bad;
     EXPECT_NE(r.error.find("invalid UUID"), std::string::npos) << r.error;

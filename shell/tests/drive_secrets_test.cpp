@@ -27,7 +27,8 @@ const char* kMarkers[] = {"RTOKEN7f3a", "ATOKEN55e0", "CSECRET91bd", "CODE6c1d",
 
 void expectNoSecret(const std::string& error, const std::string& kind) {
   EXPECT_FALSE(error.empty()) << kind;
-  for (const char* marker : kMarkers) EXPECT_EQ(error.find(marker), std::string::npos) << kind << ": " << error;
+  for (const char* marker : kMarkers)
+    EXPECT_EQ(error.find(marker), std::string::npos) << kind << ": " << error;
 }
 
 // Everything a request carried, as the server saw it (the form as it came) and as it
@@ -41,7 +42,8 @@ std::string whatWasSent(const Request& request, const std::vector<std::string>& 
 
 // The kinds of answer, each echoing the request.
 enum class Echo { SendFailure, NotJson, CutJson, Refused400, Refused401, Busy500 };
-const Echo kEchoes[] = {Echo::SendFailure, Echo::NotJson, Echo::CutJson, Echo::Refused400, Echo::Refused401, Echo::Busy500};
+const Echo kEchoes[] = {Echo::SendFailure, Echo::NotJson,    Echo::CutJson,
+                        Echo::Refused400,  Echo::Refused401, Echo::Busy500};
 
 Answer echo(Echo kind, const Request& request, const std::vector<std::string>& plain) {
   const std::string sent = whatWasSent(request, plain);
@@ -56,7 +58,8 @@ Answer echo(Echo kind, const Request& request, const std::vector<std::string>& p
     case Echo::Refused400:
       return {std::nullopt, 400, json};
     case Echo::Refused401:
-      return {std::nullopt, 401, nlohmann::json({{"error", "invalid_client"}, {"echo", sent}}).dump()};
+      return {std::nullopt, 401,
+              nlohmann::json({{"error", "invalid_client"}, {"echo", sent}}).dump()};
     case Echo::Busy500:
       return {std::nullopt, 500, json};
   }
@@ -64,7 +67,8 @@ Answer echo(Echo kind, const Request& request, const std::vector<std::string>& p
 }
 
 struct MapBackend : velmora::platform::SecretBackend {
-  SecretResult store(const std::string& account, const std::string&, const std::string& secret) override {
+  SecretResult store(const std::string& account, const std::string&,
+                     const std::string& secret) override {
     secrets[account] = secret;
     return SecretResult::ok();
   }
@@ -85,14 +89,17 @@ struct EchoingDrive {
   GDriveState state;
   MapBackend backend;
   TokenStore store{backend};
-  DriveSession session{state,
-                       store,
-                       [this](const Request& r) { return echo(kind, r, plain); },
-                       DriveEndpoints{"https://a.test/o/oauth2/v2/auth", "https://o.test/token", "https://o.test/revoke",
-                                      "https://d.test/drive/v3/files", "https://d.test/upload/drive/v3/files",
-                                      "https://d.test/drive/v3/about"},
-                       [] { return std::variant<OAuthClient, std::string>(OAuthClient{"id.apps", kClientSecret}); },
-                       [] { return std::uint64_t{1'800'000'000}; }};
+  DriveSession session{
+      state,
+      store,
+      [this](const Request& r) { return echo(kind, r, plain); },
+      DriveEndpoints{"https://a.test/o/oauth2/v2/auth", "https://o.test/token",
+                     "https://o.test/revoke", "https://d.test/drive/v3/files",
+                     "https://d.test/upload/drive/v3/files", "https://d.test/drive/v3/about"},
+      [] {
+        return std::variant<OAuthClient, std::string>(OAuthClient{"id.apps", kClientSecret});
+      },
+      [] { return std::uint64_t{1'800'000'000}; }};
 };
 
 TEST(DriveSecrets, ARefreshNeverQuotesTheRefreshTokenOrTheClientSecret) {
@@ -115,7 +122,8 @@ TEST(DriveSecrets, DriveRequestsNeverQuoteTheAccessToken) {
     for (const auto& body : {std::optional<std::string>(), std::optional<std::string>("{}")}) {
       const auto answer = driveJson(drive.session, "https://d.test/drive/v3/files", kAccess, body);
       ASSERT_TRUE(std::holds_alternative<Fail>(answer));
-      expectNoSecret(std::get<Fail>(answer).text, "drive " + std::to_string(static_cast<int>(kind)));
+      expectNoSecret(std::get<Fail>(answer).text,
+                     "drive " + std::to_string(static_cast<int>(kind)));
     }
   }
 }

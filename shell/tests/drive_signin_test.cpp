@@ -148,9 +148,11 @@ TEST(DriveLoopbackRequest, AnInjectedErrorIsCutAndLosesLineBreaksAndBidiControls
     std::string error;  // as it stands in the query
     std::string shown;
   } cases[] = {
-      {"access_denied%0D%0AUse%20this%20account%3A%20evil", "access_denied  Use this account: evil"},
+      {"access_denied%0D%0AUse%20this%20account%3A%20evil",
+       "access_denied  Use this account: evil"},
       {"%E2%80%AEdeined_ssecca%E2%81%A6%07x", "deined_sseccax"},
-      {"%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E", "<img src=x onerror=alert(1)>"},  // escaped by the page
+      {"%3Cimg%20src%3Dx%20onerror%3Dalert(1)%3E",
+       "<img src=x onerror=alert(1)>"},  // escaped by the page
       {std::string(5000, 'e'), std::string(99, 'e') + "…"},
   };
   for (const auto& c : cases) {

@@ -37,19 +37,22 @@ class Client {
   // `receiveBuffer`, when given, keeps the kernel from taking in much of an answer the
   // client does not read.
   explicit Client(int port, int receiveBuffer = 0) {
-    if (receiveBuffer) ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (receiveBuffer)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ADD_FAILURE() << "no connection";
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+      ADD_FAILURE() << "no connection";
   }
   ~Client() { ::close(fd_); }
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   void send(const std::string& bytes) const {
-    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(bytes.size()));
   }
   // Whether the server has closed its end, waiting up to `limit` for it.
   bool closedWithin(std::chrono::milliseconds limit) const {
@@ -109,7 +112,8 @@ class MediaServerTest : public ::testing::Test {
     token = base.substr(base.rfind('/') + 1);
   }
   std::string get(const std::string& tokenText, const std::string& range) const {
-    return "GET /" + tokenText + clip + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" + range + "\r\n\r\n";
+    return "GET /" + tokenText + clip + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=" + range +
+           "\r\n\r\n";
   }
 
   TempDir tmp;

@@ -21,13 +21,17 @@ TEST(OutsideText, ControlAndBidiCharactersGoLineBreaksBecomeSpaces) {
       {"access_denied", "access_denied"},
       {"denied\r\nSet-Cookie: x", "denied  Set-Cookie: x"},
       {"a\tb\u2028c\u2029d", "a b c d"},
-      {std::string("nul\0bel\x07" "del\x7f", 12), "nulbeldel"},
+      {std::string("nul\0bel\x07"
+                   "del\x7f",
+                   12),
+       "nulbeldel"},
       {"c1\u0085\u009bend", "c1end"},
       {"\u202Egnp.exe", "gnp.exe"},
       {"x\u200E\u200F\u061C\u202A\u202B\u202C\u202D\u2066\u2067\u2068\u2069y", "xy"},
       {"Perdix 2 — Mantas à 18 m", "Perdix 2 — Mantas à 18 m"},
       {"bad \xff\xfe utf8 \xc3", "bad \uFFFD\uFFFD utf8 \uFFFD"},
-      {"overlong \xc0\xaf and surrogate \xed\xa0\x80", "overlong \uFFFD\uFFFD and surrogate \uFFFD\uFFFD\uFFFD"},
+      {"overlong \xc0\xaf and surrogate \xed\xa0\x80",
+       "overlong \uFFFD\uFFFD and surrogate \uFFFD\uFFFD\uFFFD"},
       {"<b onclick=x>markup</b>", "<b onclick=x>markup</b>"},  // the page escapes markup
   };
   for (const auto& c : cases) EXPECT_EQ(stripOutsideText(c.in), c.out) << c.in;
@@ -39,7 +43,8 @@ TEST(OutsideText, CutsOnCharacterBoundariesWithAnEllipsis) {
   EXPECT_EQ(cutText("ééééé", 5), "ééééé");
   EXPECT_EQ(cutText("éééééé", 5), "éééé…");
   EXPECT_EQ(cutText("🐠🐠🐠", 2), "🐠…");
-  const std::string name = cleanOutsideText(std::string(5000, 'A') + "\u202E", velmora::kOutsideNameChars);
+  const std::string name =
+      cleanOutsideText(std::string(5000, 'A') + "\u202E", velmora::kOutsideNameChars);
   EXPECT_EQ(name, std::string(velmora::kOutsideNameChars - 1, 'A') + "…");
 }
 

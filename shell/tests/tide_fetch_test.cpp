@@ -118,8 +118,8 @@ TEST(TideFetch, AServiceThatEchoesTheKeyNeverPutsItInAnError) {
   const std::string key = R"(KEY7d21"a\b)";
   const std::string escaped = nlohmann::json(key).dump();
   const std::string far =
-      R"j({"features":[{"geometry":{"coordinates":[-4.2,50.4]},"properties":{"Id":"1","Name":)j" + escaped +
-      "}}]}";
+      R"j({"features":[{"geometry":{"coordinates":[-4.2,50.4]},"properties":{"Id":"1","Name":)j" +
+      escaped + "}}]}";
   const std::string near =
       R"j({"features":[{"geometry":{"coordinates":[-4.2,50.4]},"properties":{"Id":"1","Name":"P"}}]})j";
   const struct {
@@ -128,17 +128,34 @@ TEST(TideFetch, AServiceThatEchoesTheKeyNeverPutsItInAnError) {
     double lat;
     const char* prefix;
   } cases[] = {
-      {"client failure", {{"Error reading header Ocp-Apim-Subscription-Key: " + key, 0, {}}}, 50.4,
+      {"client failure",
+       {{"Error reading header Ocp-Apim-Subscription-Key: " + key, 0, {}}},
+       50.4,
        "Admiralty request failed: "},
-      {"stations not JSON", {{std::nullopt, 200, "<html>" + key}}, 50.4, "Could not parse Admiralty stations response: "},
-      {"stations cut off", {{std::nullopt, 200, R"j({"echo":")j" + key}}, 50.4,
+      {"stations not JSON",
+       {{std::nullopt, 200, "<html>" + key}},
+       50.4,
        "Could not parse Admiralty stations response: "},
-      {"stations of the wrong shape", {{std::nullopt, 200, "{\"features\":" + escaped + "}"}}, 50.4,
+      {"stations cut off",
+       {{std::nullopt, 200, R"j({"echo":")j" + key}},
+       50.4,
        "Could not parse Admiralty stations response: "},
-      {"a far station named by the key", {{std::nullopt, 200, far}}, 40.0, "No Admiralty station within range ("},
-      {"events cut off", {{std::nullopt, 200, near}, {std::nullopt, 200, "[{\"EventType\":" + escaped.substr(0, 9)}}, 50.4,
+      {"stations of the wrong shape",
+       {{std::nullopt, 200, "{\"features\":" + escaped + "}"}},
+       50.4,
+       "Could not parse Admiralty stations response: "},
+      {"a far station named by the key",
+       {{std::nullopt, 200, far}},
+       40.0,
+       "No Admiralty station within range ("},
+      {"events cut off",
+       {{std::nullopt, 200, near}, {std::nullopt, 200, "[{\"EventType\":" + escaped.substr(0, 9)}},
+       50.4,
        "Could not parse Admiralty tidal events response: "},
-      {"refused with the key in the body", {{std::nullopt, 401, key}}, 50.4, "Admiralty API key is missing"},
+      {"refused with the key in the body",
+       {{std::nullopt, 401, key}},
+       50.4,
+       "Admiralty API key is missing"},
       {"other status", {{std::nullopt, 502, key}}, 50.4, "Admiralty API returned HTTP 502"},
   };
   for (const auto& c : cases) {

@@ -13,9 +13,13 @@ constexpr size_t kQuoteAtMost = 40;
 
 // The refused text as the message shows it: short, and without what would break or turn
 // the line, since the page may show it as it stands.
-std::string quoted(std::string_view text) { return "\"" + cleanOutsideText(text, kQuoteAtMost) + "\""; }
+std::string quoted(std::string_view text) {
+  return "\"" + cleanOutsideText(text, kQuoteAtMost) + "\"";
+}
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -43,13 +47,15 @@ BleResult<std::string> parseBleUuid(std::string_view text) {
   if (body.size() == 36) {
     for (size_t i = 0; i < body.size(); ++i) {
       const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-      if (dash != (body[i] == '-')) return refuse("expected groups of 8-4-4-4-12 hexadecimal digits");
+      if (dash != (body[i] == '-'))
+        return refuse("expected groups of 8-4-4-4-12 hexadecimal digits");
       if (!dash) digits += body[i];
     }
   } else if (body.size() == 32) {
     digits = body;
   } else {
-    return refuse("expected 32 hexadecimal digits, found " + std::to_string(body.size()) + " characters");
+    return refuse("expected 32 hexadecimal digits, found " + std::to_string(body.size()) +
+                  " characters");
   }
   for (char c : digits) {
     if (!isHex(c)) return refuse("expected hexadecimal digits");
@@ -64,8 +70,8 @@ BleResult<std::string> parseBleUuid(std::string_view text) {
 
 BleResult<std::vector<std::string>> parseBleServices(const Json& services) {
   if (services.size() > kBleMaxServices) {
-    return BleResult<std::vector<std::string>>::fail("a scan takes at most " + std::to_string(kBleMaxServices) +
-                                                     " services");
+    return BleResult<std::vector<std::string>>::fail("a scan takes at most " +
+                                                     std::to_string(kBleMaxServices) + " services");
   }
   std::vector<std::string> out;
   for (const Json& s : services) {
@@ -87,7 +93,8 @@ std::chrono::milliseconds clampBleListen(const Json& timeoutMs) {
 std::optional<std::string> checkBleWrite(const Json& data) {
   if (data.empty()) return "Nothing to write: a packet needs at least one byte";
   if (data.size() > kBleMaxWrite) {
-    return "A packet carries at most " + std::to_string(kBleMaxWrite) + " bytes, not " + std::to_string(data.size());
+    return "A packet carries at most " + std::to_string(kBleMaxWrite) + " bytes, not " +
+           std::to_string(data.size());
   }
   return std::nullopt;
 }

@@ -17,7 +17,8 @@ constexpr size_t kMaxNotificationBytes = 512;
 
 // A device names itself: the name is cut to length and loses control and bidirectional
 // characters before the page shows it (and the default stands in for one left empty).
-Json deviceJson(const std::string& id, const std::optional<std::string>& name, const std::string& service) {
+Json deviceJson(const std::string& id, const std::optional<std::string>& name,
+                const std::string& service) {
   std::string shown = name ? cleanOutsideText(*name, kOutsideNameChars) : std::string();
   if (shown.find_first_not_of(' ') == std::string::npos) shown = ble_text::kDefaultName;
   return Json{{"id", id}, {"name", std::move(shown)}, {"service", service}};
@@ -56,7 +57,9 @@ Json blePacketMessage(const BleBytes& bytes) {
 Json bleClosedMessage() { return Json{{"kind", "closed"}, {"reason", ble_text::kStreamEnded}}; }
 
 void BleService::registerCommands(CommandTable& table) {
-  table.add({"ble_available", {}, Kind::Worker, [this](const Json&, CommandContext&) { return available(); }});
+  table.add({"ble_available", {}, Kind::Worker, [this](const Json&, CommandContext&) {
+               return available();
+             }});
   table.add({"ble_scan",
              {{"services", ArgType::TextArray}, {"timeoutMs", ArgType::Number}},
              Kind::Worker,
@@ -65,12 +68,18 @@ void BleService::registerCommands(CommandTable& table) {
              {{"id", ArgType::Text}, {"onPacket", ArgType::Channel}},
              Kind::Worker,
              [this](const Json& a, CommandContext& c) { return connect(a, c); }});
-  table.add({"ble_write", {{"data", ArgType::ByteArray}}, Kind::Worker,
+  table.add({"ble_write",
+             {{"data", ArgType::ByteArray}},
+             Kind::Worker,
              [this](const Json& a, CommandContext&) { return write(a); }});
-  table.add({"ble_disconnect", {}, Kind::Worker, [this](const Json&, CommandContext&) { return disconnect(); }});
+  table.add({"ble_disconnect", {}, Kind::Worker, [this](const Json&, CommandContext&) {
+               return disconnect();
+             }});
 }
 
-Outcome BleService::available() { return Outcome::success(!central_->adapterProblem().has_value()); }
+Outcome BleService::available() {
+  return Outcome::success(!central_->adapterProblem().has_value());
+}
 
 Outcome BleService::scan(const Json& args) {
   auto services = parseBleServices(args.at("services"));
@@ -105,7 +114,8 @@ Outcome BleService::connect(const Json& args, CommandContext& context) {
                                      std::make_shared<ChannelSink>(context.events, channel));
   if (!connected.value) return Outcome::failure(connected.error);
   const auto name = connected.value->name ? connected.value->name : known->name;
-  release(state_.store(std::make_unique<BleSession>(BleSession{id, std::move(connected.value->link)})));
+  release(
+      state_.store(std::make_unique<BleSession>(BleSession{id, std::move(connected.value->link)})));
   return Outcome::success(deviceJson(id, name, known->service));
 }
 

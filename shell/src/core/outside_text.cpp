@@ -72,7 +72,8 @@ void append(std::string& out, char32_t c) {
 }
 
 bool breaksLine(char32_t c) {
-  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x2028 || c == 0x2029;
+  return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == 0x2028 ||
+         c == 0x2029;
 }
 
 bool control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -85,7 +86,8 @@ bool bidiFormatting(char32_t c) {
 
 void replaceAll(std::string& text, std::string_view what) {
   if (what.empty()) return;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + kHidden.size())) {
+  for (std::size_t at = text.find(what); at != std::string::npos;
+       at = text.find(what, at + kHidden.size())) {
     text.replace(at, what.size(), kHidden);
   }
 }
@@ -129,18 +131,20 @@ std::string hideSecrets(std::string text, const std::vector<std::string_view>& s
   for (std::string_view secret : secrets) {
     if (secret.empty()) continue;
     forms.emplace_back(secret);
-    const std::string escaped =
-        nlohmann::json(std::string(secret)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string escaped = nlohmann::json(std::string(secret))
+                                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     forms.push_back(escaped.substr(1, escaped.size() - 2));
   }
-  std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::sort(forms.begin(), forms.end(),
+            [](const auto& a, const auto& b) { return a.size() > b.size(); });
   for (const std::string& form : forms) replaceAll(text, form);
   return text;
 }
 
 std::string outsideErrorText(std::string_view text, const std::vector<std::string_view>& secrets,
                              std::size_t maxChars) {
-  return cutText(hideSecrets(stripOutsideText(hideSecrets(std::string(text), secrets)), secrets), maxChars);
+  return cutText(hideSecrets(stripOutsideText(hideSecrets(std::string(text), secrets)), secrets),
+                 maxChars);
 }
 
 std::string jsonReaderComplaint(const std::exception& e) {

@@ -42,8 +42,8 @@ OrError<std::string> accountEmail(DriveSession& session, const std::string& acce
   }
   if (answer.status < 200 || answer.status > 299) {
     return Fail{quoteSafely(
-        std::string(t::kAccountFailed) + "HTTP " + std::to_string(answer.status) + " — ", answer.body,
-        sent)};
+        std::string(t::kAccountFailed) + "HTTP " + std::to_string(answer.status) + " — ",
+        answer.body, sent)};
   }
   const json* user = doc.is_object() && doc.contains("user") ? &doc["user"] : nullptr;
   if (!user || !user->is_object() || !user->contains("emailAddress") ||
@@ -91,7 +91,7 @@ Outcome connectDrive(DriveSession& session, platform::UrlOpener& opener, platfor
   const http::Answer exchanged =
       postTokenForm(session, exchangeForm(oauth, code, sign.verifier, redirect));
   ExchangeReading tokens = readExchange(exchanged.failure, exchanged.status, exchanged.body,
-                                       {oauth.secret, code, sign.verifier});
+                                        {oauth.secret, code, sign.verifier});
   if (tokens.error) {
     revokeHeld(session, tokens.refreshToken, tokens.accessToken);
     return Outcome::failure(*tokens.error);

@@ -88,7 +88,8 @@ OrError<json> driveJson(DriveSession& session, const std::string& url,
   try {
     doc = json::parse(answer.body);
   } catch (const json::exception& e) {
-    return Fail{quoteSafely(drive_text::kDriveParsePrefix + url + ": ", jsonReaderComplaint(e), sent)};
+    return Fail{
+        quoteSafely(drive_text::kDriveParsePrefix + url + ": ", jsonReaderComplaint(e), sent)};
   }
   if (answer.status < 200 || answer.status > 299) {
     return Fail{quoteSafely(

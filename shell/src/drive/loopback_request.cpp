@@ -25,7 +25,8 @@ std::string formDecode(std::string_view text) {
       out += ' ';
     } else if (text[i] == '%' && i + 2 < text.size() && g_ascii_xdigit_value(text[i + 1]) >= 0 &&
                g_ascii_xdigit_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 + g_ascii_xdigit_value(text[i + 2]));
+      out += static_cast<char>(g_ascii_xdigit_value(text[i + 1]) * 16 +
+                               g_ascii_xdigit_value(text[i + 2]));
       i += 2;
     } else {
       out += text[i];
@@ -42,8 +43,9 @@ std::string escapeForParsing(std::string_view target) {
   std::string out;
   for (size_t i = 0; i < target.size(); ++i) {
     const auto c = static_cast<unsigned char>(target[i]);
-    const bool strayPercent = c == '%' && !(i + 2 < target.size() && g_ascii_xdigit_value(target[i + 1]) >= 0 &&
-                                            g_ascii_xdigit_value(target[i + 2]) >= 0);
+    const bool strayPercent =
+        c == '%' && !(i + 2 < target.size() && g_ascii_xdigit_value(target[i + 1]) >= 0 &&
+                      g_ascii_xdigit_value(target[i + 2]) >= 0);
     if (c <= 0x20 || c >= 0x7f || strayPercent) {
       out += '%';
       out += kHex[c >> 4];

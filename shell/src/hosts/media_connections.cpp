@@ -38,7 +38,8 @@ ConnectionGuard::~ConnectionGuard() {
 }
 
 void ConnectionGuard::dontKeep(SoupServerMessage* msg) {
-  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection",
+                               "close");
 }
 
 void ConnectionGuard::onStarted(SoupServer*, SoupServerMessage* msg, gpointer self) {
@@ -47,7 +48,8 @@ void ConnectionGuard::onStarted(SoupServer*, SoupServerMessage* msg, gpointer se
 
 void ConnectionGuard::onRead(SoupServer*, SoupServerMessage* msg, gpointer self) {
   auto& connections = static_cast<ConnectionGuard*>(self)->connections_;
-  if (auto it = connections.find(socketOf(msg)); it != connections.end()) it->second.answering = true;
+  if (auto it = connections.find(socketOf(msg)); it != connections.end())
+    it->second.answering = true;
 }
 
 void ConnectionGuard::onEnded(SoupServer*, SoupServerMessage* msg, gpointer self) {

@@ -40,10 +40,10 @@ class ConnectionGuard {
  private:
   using Clock = std::chrono::steady_clock;
   struct Connection {
-    std::uint64_t order = 0;    // when it was accepted, as a count
-    bool answering = false;     // a whole request was read and its answer is not done
-    bool closing = false;       // shut down by us; gone once libsoup lets go of it
-    Clock::time_point deadline; // for the next request head, while not answering
+    std::uint64_t order = 0;     // when it was accepted, as a count
+    bool answering = false;      // a whole request was read and its answer is not done
+    bool closing = false;        // shut down by us; gone once libsoup lets go of it
+    Clock::time_point deadline;  // for the next request head, while not answering
   };
 
   static void onStarted(SoupServer*, SoupServerMessage* msg, gpointer self);

@@ -38,7 +38,8 @@ std::string randomToken() {
     ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("no random source for the media token: ") + std::strerror(errno));
+      throw std::runtime_error(std::string("no random source for the media token: ") +
+                               std::strerror(errno));
     }
     filled += static_cast<size_t>(n);
   }
@@ -156,17 +157,20 @@ void appendNextChunk(SoupServerMessage* msg, BodyStream* stream) {
 
 void textResponse(SoupServerMessage* msg, guint status, const std::string& text) {
   soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(), text.size());
+  soup_server_message_set_response(msg, "text/plain; charset=utf-8", SOUP_MEMORY_COPY, text.data(),
+                                   text.size());
 }
 // A listening socket on 127.0.0.1 at a port the system picks, with our backlog.
 GSocket* listenLoopback(GError** error) {
-  GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
+  GSocket* socket =
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error);
   if (!socket) return nullptr;
   GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
   GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
   g_object_unref(loopback);
   g_socket_set_listen_backlog(socket, kListenBacklog);
-  const bool listening = g_socket_bind(socket, address, FALSE, error) && g_socket_listen(socket, error);
+  const bool listening =
+      g_socket_bind(socket, address, FALSE, error) && g_socket_listen(socket, error);
   g_object_unref(address);
   if (!listening) g_clear_object(&socket);
   return socket;
@@ -176,12 +180,12 @@ GSocket* listenLoopback(GError** error) {
 
 std::string mediaContentTypeFor(std::string_view path) {
   static const std::unordered_map<std::string_view, std::string_view> kTypes = {
-      {"mp4", "video/mp4"},        {"m4v", "video/x-m4v"},      {"mov", "video/quicktime"},
-      {"webm", "video/webm"},      {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"},
-      {"mts", "video/mp2t"},       {"m2ts", "video/mp2t"},      {"ts", "video/mp2t"},
-      {"3gp", "video/3gpp"},       {"insv", "video/mp4"},       {"lrv", "video/mp4"},
-      {"mp3", "audio/mpeg"},       {"m4a", "audio/mp4"},        {"aac", "audio/aac"},
-      {"wav", "audio/wav"},        {"ogg", "audio/ogg"},        {"jpeg", "image/jpeg"},
+      {"mp4", "video/mp4"},   {"m4v", "video/x-m4v"},      {"mov", "video/quicktime"},
+      {"webm", "video/webm"}, {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"},
+      {"mts", "video/mp2t"},  {"m2ts", "video/mp2t"},      {"ts", "video/mp2t"},
+      {"3gp", "video/3gpp"},  {"insv", "video/mp4"},       {"lrv", "video/mp4"},
+      {"mp3", "audio/mpeg"},  {"m4a", "audio/mp4"},        {"aac", "audio/aac"},
+      {"wav", "audio/wav"},   {"ogg", "audio/ogg"},        {"jpeg", "image/jpeg"},
       {"heic", "image/heic"},
   };
   const size_t slash = path.find_last_of('/');
@@ -189,7 +193,8 @@ std::string mediaContentTypeFor(std::string_view path) {
   const size_t dot = name.find_last_of('.');
   if (dot != std::string_view::npos) {
     std::string ext(name.substr(dot + 1));
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (auto it = kTypes.find(ext); it != kTypes.end()) return std::string(it->second);
   }
   return contentTypeFor(path);
@@ -217,7 +222,8 @@ struct MediaServer::Impl {
     const bool head = method == SOUP_METHOD_HEAD;
     if (method != SOUP_METHOD_GET && !head) {
       ConnectionGuard::dontKeep(msg);
-      soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", "GET, HEAD");
+      soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow",
+                                   "GET, HEAD");
       textResponse(msg, SOUP_STATUS_METHOD_NOT_ALLOWED, "only GET and HEAD");
       return;
     }
@@ -225,8 +231,8 @@ struct MediaServer::Impl {
     // The path stays percent-encoded here, so an encoded "/" or ".." cannot be mistaken
     // for the token boundary; it is decoded only after the token is split off.
     std::string_view path = g_uri_get_path(soup_server_message_get_uri(msg));
-    if (path.size() < token.size() + 2 || path[0] != '/' || !sameToken(path.substr(1, token.size()), token) ||
-        path[token.size() + 1] != '/') {
+    if (path.size() < token.size() + 2 || path[0] != '/' ||
+        !sameToken(path.substr(1, token.size()), token) || path[token.size() + 1] != '/') {
       // Only the page's player, which has the token, keeps a connection.
       ConnectionGuard::dontKeep(msg);
       textResponse(msg, SOUP_STATUS_NOT_FOUND, "not found");
@@ -245,7 +251,8 @@ struct MediaServer::Impl {
 
     const std::string resolved = scoped.scoped->resolved.string();
     // Opened beneath the root, so a folder swapped for a link after the check is refused.
-    int fd = openBeneath(scoped.scoped->root.get(), scoped.scoped->below, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    int fd = openBeneath(scoped.scoped->root.get(), scoped.scoped->below,
+                         O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
       errno = -fd;
       fd = -1;
@@ -255,7 +262,8 @@ struct MediaServer::Impl {
       const int err = errno;
       if (fd >= 0) close(fd);
       const bool denied = fd < 0 && (err == EACCES || err == EPERM);
-      textResponse(msg, denied ? SOUP_STATUS_FORBIDDEN : SOUP_STATUS_NOT_FOUND, denied ? "permission denied" : "not found");
+      textResponse(msg, denied ? SOUP_STATUS_FORBIDDEN : SOUP_STATUS_NOT_FOUND,
+                   denied ? "permission denied" : "not found");
       return;
     }
 
@@ -266,7 +274,8 @@ struct MediaServer::Impl {
 
     const off_t size = info.st_size;
     ByteRange range{0, size - 1};
-    const char* rangeHeader = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Range");
+    const char* rangeHeader =
+        soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Range");
     guint status = SOUP_STATUS_OK;
     switch (parseRange(rangeHeader, size, range)) {
       case RangeVerdict::None:
@@ -278,7 +287,8 @@ struct MediaServer::Impl {
         break;
       case RangeVerdict::Unsatisfiable:
         close(fd);
-        soup_message_headers_replace(headers, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
+        soup_message_headers_replace(headers, "Content-Range",
+                                     ("bytes */" + std::to_string(size)).c_str());
         textResponse(msg, SOUP_STATUS_REQUESTED_RANGE_NOT_SATISFIABLE, "range not satisfiable");
         return;
     }
@@ -327,8 +337,10 @@ MediaServer::MediaServer(const FolderScope& scope, MediaLimits limits)
     soup_server_add_handler(impl->server, nullptr, &Impl::handle, impl, nullptr);
     GError* error = nullptr;
     GSocket* listening = listenLoopback(&error);
-    if (!listening || !soup_server_listen_socket(impl->server, listening, static_cast<SoupServerListenOptions>(0), &error)) {
-      started.set_value(std::string("the media server cannot listen on 127.0.0.1: ") + error->message);
+    if (!listening || !soup_server_listen_socket(impl->server, listening,
+                                                 static_cast<SoupServerListenOptions>(0), &error)) {
+      started.set_value(std::string("the media server cannot listen on 127.0.0.1: ") +
+                        error->message);
       g_error_free(error);
       if (listening) g_object_unref(listening);
       g_clear_object(&impl->server);
@@ -373,7 +385,9 @@ MediaServer::~MediaServer() {
   g_main_context_unref(impl_->context);
 }
 
-std::string MediaServer::origin() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string MediaServer::origin() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
 
 std::string MediaServer::base() const { return origin() + "/" + impl_->token; }
 
