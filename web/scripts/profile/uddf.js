@@ -181,10 +181,11 @@ function _computeMinTemp(waypoints) {
 function _uddfTemperature(raw) {
   if (raw !== raw) return NaN;
   // Outside the water's plausible range a reading is a misread unit.
+  var r = PLAUSIBLE.temp;
   var c = _uddfRound1(raw - UDDF_KELVIN);
-  if (plausibleNumber('temp', c) !== null) return c;
+  if (c >= r.min && c <= r.max) return c;
   c = _uddfRound1(raw);
-  if (plausibleNumber('temp', c) !== null) return c;
+  if (c >= r.min && c <= r.max) return c;
   return NaN;
 }
 
@@ -287,6 +288,7 @@ function _uddfReadSamples(samples, events) {
   var cols = _uddfCols;
   var sorted = true;
   var lastT = -Infinity;
+  var maxDepth = PLAUSIBLE.depth.max, maxTime = PLAUSIBLE.seconds.max;
   for (var wp = samples.firstElementChild; wp; wp = wp.nextElementSibling) {
     if (wp.localName !== 'waypoint') continue;
     var time = NaN, depth = NaN, temp = NaN, ndl = NaN, hasEvents = false;
@@ -302,7 +304,7 @@ function _uddfReadSamples(samples, events) {
     if (time !== time || depth !== depth) continue;
     // Slightly negative depths are the surface read with a drifting sensor;
     // a depth or time no dive reaches is a broken sample, not a curve.
-    if (depth > PLAUSIBLE.depth.max || plausibleNumber('seconds', time) === null) { cols.odd++; continue; }
+    if (depth > maxDepth || time < 0 || time > maxTime) { cols.odd++; continue; }
     var t = Math.round(time) + 0;
     var d = _uddfRound1(depth > 0 ? depth : 0);
     var i = cols.n;
@@ -523,8 +525,7 @@ function _uddfEntityExpansion(text) {
 // The characters of text and attribute values the parser produced. Only a
 // document that declares entities can expand beyond its file's size, so
 // only such a document is walked; the count stops at the limit.
-function _uddfExpandsTooFar(text, doc) {
-  if (text.indexOf('<!ENTITY') < 0) return false;
+function _uddfExpandsTooFar(doc) {
   var total = 0;
   var walker = doc.createTreeWalker(doc.documentElement, 1 | 4 | 8);
   for (var n = walker.currentNode; n; n = walker.nextNode()) {
@@ -543,7 +544,8 @@ function parseUddf(text) {
   if (typeof text !== 'string' || text.length > UDDF_MAX_CHARS || !/\S/.test(text)) {
     throw new Error(UDDF_ERR_SIZE);
   }
-  if (text.indexOf('<!ENTITY') >= 0 && _uddfEntityExpansion(text) > UDDF_MAX_EXPANDED) throw new Error(UDDF_ERR_SIZE);
+  var entities = text.indexOf('<!ENTITY') >= 0;
+  if (entities && _uddfEntityExpansion(text) > UDDF_MAX_EXPANDED) throw new Error(UDDF_ERR_SIZE);
   var doc;
   try {
     doc = new DOMParser().parseFromString(text, 'application/xml');
@@ -553,7 +555,7 @@ function parseUddf(text) {
   if (!doc || _uddfParseFailed(doc)) throw new Error(UDDF_ERR_XML);
   var root = doc.documentElement;
   if (root.localName !== 'uddf') throw new Error(UDDF_ERR_ROOT);
-  if (_uddfExpandsTooFar(text, doc)) throw new Error(UDDF_ERR_SIZE);
+  if (entities && _uddfExpandsTooFar(doc)) throw new Error(UDDF_ERR_SIZE);
 
   var generatorName = _uddfName(_uddfChild(_uddfChild(root, 'generator'), 'name'));
   var sites = _uddfSiteTable(root);
