@@ -66,6 +66,11 @@ class Client {
       if (n <= 0) return true;  // end of stream, or reset
     }
   }
+  // Whether the server has begun to answer, waiting up to `limit`; reads nothing.
+  bool answerBegunWithin(std::chrono::milliseconds limit) const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0;
+  }
   // One response: its head and a body of the Content-Length it gives; "" when the
   // connection ends or nothing comes within `limit`.
   std::string response(std::chrono::milliseconds limit = 3000ms) {
@@ -176,12 +181,17 @@ TEST_F(MediaServerTest, AConnectionInTheMiddleOfAnAnswerIsNeverCut) {
   // video does, while idle connections crowd in and the head wait passes several times.
   Client player(port, 64 * 1024);
   player.send(get(token, "0-"));
-  std::this_thread::sleep_for(100ms);
+  // Until the server has taken the request in, the player is a connection still waiting
+  // for its head, which a flood may shed like any other; on a busy machine that takes
+  // longer than any fixed pause.
+  ASSERT_TRUE(player.answerBegunWithin(10s));
   std::vector<std::unique_ptr<Client>> idle;
   for (int i = 0; i < 50; ++i) idle.push_back(std::make_unique<Client>(port));
   std::this_thread::sleep_for(3 * kLimits.headWait);
 
-  const std::string answer = player.response(10s);
+  // The small receive buffer makes the rest of the clip a long string of small writes:
+  // on a busy machine that takes many seconds, so the wait only guards against a hang.
+  const std::string answer = player.response(90s);
   ASSERT_NE(answer.find("206"), std::string::npos);
   EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), bytes);
 }
