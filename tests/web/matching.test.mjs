@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { loadScripts } from './harness.mjs';
 import { fixClock } from './fixed-clock.mjs';
+import { inZone } from './in-zone.mjs';
 
 const w = await loadScripts(['scripts/profile/matching.js']);
 test.after(() => w.close());
@@ -88,4 +89,22 @@ test('only a date within 48 h, or a computer clock that was never set, lets a ma
   const two = [logged(1, '18', '45', '2024-06-01', '09:00'), logged(2, '18', '52', '2023-01-01', '09:00')];
   assert.equal(w.matchToLoggedDive(parsed(18, 2700, utc(2025, 11, 2, 9, 0)), two, new Set()).auto, null);
   assert.equal(w.matchToLoggedDive(parsed(18, 2700, utc(2024, 6, 1, 9, 5)), two, new Set()).auto.id, 1);
+});
+
+test('a computer clock before 2000 is judged on its own wall clock, in any zone', async () => {
+  // West of Greenwich the last evening of 1999 is already 2000 in UTC.
+  for (const zone of ['America/Los_Angeles', 'UTC', 'Pacific/Auckland', 'Asia/Kolkata']) {
+    await inZone(zone, async () => {
+      const win = await loadScripts(['scripts/profile/matching.js']);
+      try {
+        fixClock(win, new Date(2025, 10, 3, 12, 0).getTime());
+        const log = [logged(1, '18', '45', '2019-05-01', '09:00')];
+        const at = (startedAt) => win.matchToLoggedDive(parsed(18.2, 2730, startedAt), log, new Set()).auto?.id ?? null;
+        assert.equal(at(utc(1999, 12, 31, 23, 0)), 1, zone + ': 1999 is a clock never set');
+        assert.equal(at(utc(2000, 1, 1, 0, 30)), null, zone + ': 2000 is a real date, years off the log');
+      } finally {
+        win.close();
+      }
+    });
+  }
 });

@@ -8,6 +8,7 @@ import { loadPage } from './harness.mjs';
 import { folderPage } from './memory-folder.mjs';
 import { uddf } from './uddf-builder.mjs';
 import { fixClock } from './fixed-clock.mjs';
+import { inZone } from './in-zone.mjs';
 
 const SEEN = { 'orvane-welcome-seen': '1' };
 const plain = (x) => JSON.parse(JSON.stringify(x));
@@ -215,4 +216,19 @@ test('a dive of the right depth and time but another year goes to review with bo
   s.doc.querySelector('#lf-uddf-review .pr-new').click();
   assert.equal(s.doc.getElementById('f-date').value, '2025-11-02', 'the diver gets to log it');
   s.page.close();
+});
+
+test('the review card and the new-dive numbering read the computer\'s own calendar day, east of Greenwich too', async () => {
+  await inZone('Pacific/Auckland', async () => {
+    // 10:00 on 20 September in Auckland is still the 19th in UTC.
+    const s = await shellPage({ dives: [logged(1, 1, 18, 45, '2019-05-01')], today: new Date(2025, 10, 3, 12, 0).getTime() });
+    await s.w.importUddfFile([fileOf(s.w, 'nz.uddf', uddf([{ start: '2025-09-20T10:00:00', depth: 18.2, secs: 2730 }]))]);
+    assert.equal(s.doc.querySelector('#profile-review-list .pr-head').textContent,
+      'Unmatched dive \u2014 18.2m \u00b7 46min \u00b7 2025-09-20');
+    // A morning dive on the day of the newest logged dive is not "older than the log".
+    s.w.dives = [logged(1, 1, 18, 45, '2025-09-20')];
+    const plan = s.w._newDiveNumbering([{ parsed: { startedAt: new Date(2025, 8, 20, 8, 0).toISOString() } }]);
+    assert.equal(plan.warning, '');
+    s.page.close();
+  });
 });

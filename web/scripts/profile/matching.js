@@ -16,8 +16,9 @@ var AUTO_ATTACH_MARGIN = 0.15;
 var AUTO_ATTACH_SCORE_SOLO = 0.55;
 // Dates further apart than this rule out attaching without asking.
 var AUTO_ATTACH_DATE_MS = 48 * 3600 * 1000;
-// Before this a dive computer's date says its clock was not set.
-var MATCH_CLOCK_EPOCH = Date.UTC(2000, 0, 1);
+// Before this a dive computer's date says its clock was not set. Local, as
+// the computer's wall-clock time was read.
+var MATCH_CLOCK_EPOCH = new Date(2000, 0, 1).getTime();
 
 var _MATCH_DEPTH_CAP = 3 * MATCH_DEPTH_TOL;
 var _MATCH_TIME_CAP = 3 * MATCH_TIME_TOL;

@@ -19,7 +19,8 @@ function _newDiveNumbering(cands) {
     .filter(function (v) { return typeof v === 'number' && isFinite(v); });
   var start = fileNums.length ? Math.min.apply(null, fileNums) : _highestLoggedNumber() + 1;
   var plan = { start: start, locked: false, warning: '', lowest: null };
-  var batchDates = cands.map(function (c) { return c.parsed.startedAt ? String(c.parsed.startedAt).slice(0, 10) : ''; })
+  // Local calendar days, as the logged dates they are compared with.
+  var batchDates = cands.map(function (c) { var s = _parsedLocalStart(c.parsed); return s ? s.date : ''; })
     .filter(Boolean).sort();
   var dated = dives.filter(function (d) { return _trimmedText(d.date) && _intDiveNumber(d.divenum) > 0; });
   if (!batchDates.length || !dated.length) return plan;

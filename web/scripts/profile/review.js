@@ -76,7 +76,10 @@ function _queueForReview(parsed, ranked, sourceLabel) {
 function _parsedSummaryText(parsed) {
   var mins = Math.round((Number(parsed.duration) || 0) / 60);
   var t = parsed.maxDepth + 'm \u00b7 ' + mins + 'min';
-  if (parsed.startedAt) t += ' \u00b7 ' + String(parsed.startedAt).slice(0, 10);
+  // The computer's own calendar day: startedAt is kept in UTC, which east
+  // of Greenwich is often the day before the dive.
+  var start = _parsedLocalStart(parsed);
+  if (start) t += ' \u00b7 ' + start.date;
   return t;
 }
 
