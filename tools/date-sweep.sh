@@ -111,7 +111,7 @@ plan() {
 # Stopping the sweep stops every run it started.
 trap 'trap - INT TERM; kill 0' INT TERM
 rm -rf "$OUT"; mkdir -p "$OUT"
-export OUT
+export OUT ROOT
 run_one() {
   local kind zone date list log
   IFS='|' read -r kind zone date list <<<"$1"
