@@ -32,7 +32,8 @@ async function vaultPort(t, certificate) {
       'access-control-allow-origin': '*',
       connection: 'close',
     });
-    res.end(JSON.stringify(ROOT_ANSWER));
+    // The plugin lists the vault's folder under /vault/; everything else here is its root.
+    res.end(JSON.stringify(req.url.startsWith('/vault/') ? { files: [] } : ROOT_ANSWER));
   });
   server.on('tlsClientError', (err) => handshakeFailures.push(err.code || err.message));
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
