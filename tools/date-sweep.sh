@@ -8,6 +8,8 @@
 #   bash tools/date-sweep.sh                 every date in every zone (jsdom suites)
 #   bash tools/date-sweep.sh --quick         a dozen of the dates
 #   bash tools/date-sweep.sh --browser       also the Chromium suites, on fewer dates
+#   bash tools/date-sweep.sh --browser-only  only the Chromium suites
+#   bash tools/date-sweep.sh --dates "27 28" the day suites at these readings only (0-based, in DATES)
 #   bash tools/date-sweep.sh --jobs 2        runs at once (default: the number of cores)
 #   bash tools/date-sweep.sh --zones "UTC Asia/Kolkata" --suites "stats history"
 #
@@ -51,15 +53,17 @@ QUICK_DATES=(0 4 5 9 19 25 26 28 29 31 32 41)
 BROWSER_DATES=(0 5 9 26 29 32 41)
 ZONE_DATES=(0 9 29 41)
 
-quick=0; browser=0; jobs="$(nproc)"; zones_arg=''; suites_arg=''
+quick=0; browser=0; web=1; jobs="$(nproc)"; zones_arg=''; suites_arg=''; dates_arg=''
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) quick=1 ;;
     --browser) browser=1 ;;
+    --browser-only) browser=1; web=0 ;;
+    --dates) dates_arg="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
     --zones) zones_arg="$2"; shift ;;
     --suites) suites_arg="$2"; shift ;;
-    *) echo "usage: tools/date-sweep.sh [--quick] [--browser] [--jobs N] [--zones \"Z…\"] [--suites \"S…\"]" >&2; exit 2 ;;
+    *) echo "usage: tools/date-sweep.sh [--quick] [--browser|--browser-only] [--jobs N] [--dates \"N…\"] [--zones \"Z…\"] [--suites \"S…\"]" >&2; exit 2 ;;
   esac
   shift
 done
@@ -73,7 +77,13 @@ fi
 [ -d node_modules ] || npm ci --no-audit --no-fund
 
 pick() { local i; for i in "$@"; do printf '%s\n' "${DATES[$i]}"; done; }
-if [ "$quick" = 1 ]; then mapfile -t day_dates < <(pick "${QUICK_DATES[@]}")
+if [ -n "$dates_arg" ]; then
+  read -r -a picked <<<"$dates_arg"
+  for i in "${picked[@]}"; do
+    [[ "$i" =~ ^[0-9]+$ ]] && [ "$i" -lt "${#DATES[@]}" ] || { echo "--dates: no reading $i (0-$((${#DATES[@]} - 1)))" >&2; exit 2; }
+  done
+  mapfile -t day_dates < <(pick "${picked[@]}")
+elif [ "$quick" = 1 ]; then mapfile -t day_dates < <(pick "${QUICK_DATES[@]}")
 else day_dates=("${DATES[@]}"); fi
 mapfile -t zone_dates < <(pick "${ZONE_DATES[@]}")
 mapfile -t browser_dates < <(pick "${BROWSER_DATES[@]}")
@@ -91,12 +101,12 @@ fi
 # where a date read in the wrong zone shows), then date by date, every zone.
 plan() {
   local z d
-  if [ "${#ZONE_SUITES[@]}" -gt 0 ]; then
+  if [ "$web" = 1 ] && [ -z "$dates_arg" ] && [ "${#ZONE_SUITES[@]}" -gt 0 ]; then
     for d in "${zone_dates[@]}"; do
       for z in "${ZONES[@]}"; do echo "web|$z|$d|$(files web "${ZONE_SUITES[@]}")"; done
     done
   fi
-  if [ "${#DAY_SUITES[@]}" -gt 0 ]; then
+  if [ "$web" = 1 ] && [ "${#DAY_SUITES[@]}" -gt 0 ]; then
     for d in "${day_dates[@]}"; do
       for z in "${ZONES[@]}"; do echo "web|$z|$d|$(files web "${DAY_SUITES[@]}")"; done
     done

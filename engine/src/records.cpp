@@ -88,13 +88,16 @@ std::string FingerprintRecord(const std::string& hex) {
   return R"({"type":"newest_fingerprint","hex":")" + hex + "\"}";
 }
 
+namespace {
+std::string DatetimeJson(bool known, const dc_datetime_t& t) {
+  if (!known) return "null";
+  return Format(R"("%04d-%02d-%02dT%02d:%02d:%02d")", t.year, t.month, t.day, t.hour, t.minute,
+                t.second);
+}
+}  // namespace
+
 std::string DiveStartRecord(const DiveSummary& dive) {
-  std::string datetime = "null";
-  if (dive.has_datetime) {
-    const dc_datetime_t& t = dive.datetime;
-    datetime = Format(R"("%04d-%02d-%02dT%02d:%02d:%02d")", t.year, t.month, t.day, t.hour,
-                      t.minute, t.second);
-  }
+  const std::string datetime = DatetimeJson(dive.has_datetime, dive.datetime);
   std::string line = Format(R"({"type":"dive_start","n":%u,"datetime":%s,"divetime":%u,)", dive.n,
                             datetime.c_str(), dive.divetime);
   line += Format(R"("maxdepth":%.2f)", dive.maxdepth);
@@ -115,7 +118,11 @@ std::string DecoEventRecord(unsigned t, const char* kind, double depth) {
 
 std::string DiveEndRecord() { return R"({"type":"dive_end"})"; }
 
-std::string DiveErrorRecord(unsigned n) { return Format(R"({"type":"dive_error","n":%u})", n); }
+std::string DiveErrorRecord(unsigned n, bool has_datetime, const dc_datetime_t& datetime) {
+  if (!has_datetime) return Format(R"({"type":"dive_error","n":%u})", n);
+  return Format(R"({"type":"dive_error","n":%u,"datetime":%s})", n,
+                DatetimeJson(true, datetime).c_str());
+}
 
 std::string EndRecord(dc_status_t status, unsigned dives, unsigned errors) {
   return Format(R"({"type":"end","status":"%s","dives":%u,"errors":%u})",

@@ -40,7 +40,9 @@ struct Waypoint {
 std::string WaypointRecord(const Waypoint& w);
 std::string DecoEventRecord(unsigned t, const char* kind, double depth);
 std::string DiveEndRecord();
-std::string DiveErrorRecord(unsigned n);
+// With the dive's clock time when the parser could read it, so the diver is told
+// which dive could not be read.
+std::string DiveErrorRecord(unsigned n, bool has_datetime = false, const dc_datetime_t& datetime = {});
 std::string EndRecord(dc_status_t status, unsigned dives, unsigned errors);
 
 }  // namespace velmora

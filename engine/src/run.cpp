@@ -67,10 +67,9 @@ void OnEvent(dc_device_t*, dc_event_type_t event, const void* data, void* userda
   }
 }
 
-bool ParseDive(Run* run, const unsigned char* data, unsigned int size) {
+bool ParseDive(Run* run, const unsigned char* data, unsigned int size, DiveSummary& dive) {
   dc_parser_t* parser = nullptr;
   if (dc_parser_new(&parser, run->device, data, size) != DC_STATUS_SUCCESS) return false;
-  DiveSummary dive;
   dive.n = run->dives;
   dive.has_datetime = dc_parser_get_datetime(parser, &dive.datetime) == DC_STATUS_SUCCESS;
   dc_status_t rc = dc_parser_get_field(parser, DC_FIELD_DIVETIME, 0, &dive.divetime);
@@ -106,9 +105,10 @@ int OnDive(const unsigned char* data, unsigned int size, const unsigned char* fi
            unsigned int fsize, void* userdata) {
   auto* run = static_cast<Run*>(userdata);
   if (++run->dives == 1) run->output->Record(FingerprintRecord(ToHex(fingerprint, fsize)));
-  if (!ParseDive(run, data, size)) {
+  DiveSummary dive;
+  if (!ParseDive(run, data, size, dive)) {
     ++run->errors;
-    run->output->Record(DiveErrorRecord(run->dives));
+    run->output->Record(DiveErrorRecord(run->dives, dive.has_datetime, dive.datetime));
   }
   return 1;
 }
@@ -160,6 +160,10 @@ int RunEngine(const EngineArgs& args, EngineTransport& transport, EngineOutput& 
     if (rc == DC_STATUS_UNSUPPORTED) {
       output.Diagnostic(args.vendor + " " + args.product + ": not supported by this build");
     }
+    // The caller tells the diver why nothing came: a family this build cannot
+    // speak is not a computer that stayed silent.
+    output.Record(EndRecord(rc, 0, 0));
+    result = 0;
   } else {
     std::vector<uint8_t> fingerprint;
     if (!args.fingerprint.empty()) {

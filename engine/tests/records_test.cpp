@@ -37,6 +37,18 @@ TEST(Records, EndRecordNamesTheStatus) {
   for (const auto& [status, line] : cases) EXPECT_EQ(EndRecord(status, 4, 1), line);
 }
 
+TEST(Records, ADiveErrorNamesTheDiveWhenItsTimeIsKnown) {
+  dc_datetime_t when{};
+  when.year = 2027;
+  when.month = 3;
+  when.day = 14;
+  when.hour = 9;
+  when.minute = 30;
+  EXPECT_EQ(DiveErrorRecord(3), R"({"type":"dive_error","n":3})");
+  EXPECT_EQ(DiveErrorRecord(3, true, when),
+            R"({"type":"dive_error","n":3,"datetime":"2027-03-14T09:30:00"})");
+}
+
 TEST(Records, HexBothWays) {
   const std::pair<std::string, bool> cases[] = {
       {"0a1B2c3D", true}, {"", true}, {"abc", false}, {"zz", false}, {"0x12", false}};

@@ -168,26 +168,25 @@ TEST(Run, MalformedOrForeignFingerprintsGiveAFullDownload) {
 }
 
 TEST(Run, UnknownOrUnsupportedFamiliesStopBeforeTheDevice) {
-  struct Case {
-    std::string vendor, product, diagnostic;
-  };
-  const Case cases[] = {
-      {"Acme", "Diver 9", "descriptor not found: Acme Diver 9"},
-      {"Suunto", "EON Steel", "device_open failed: -1"},
-  };
-  for (const Case& c : cases) {
+  {
     fake::Petrel device(Dives(2));
     Capture out;
-    EXPECT_EQ(Download(device, out, "", c.product, c.vendor), 1);
-    EXPECT_TRUE(out.Said(c.diagnostic)) << c.diagnostic;
+    EXPECT_EQ(Download(device, out, "", "Diver 9", "Acme"), 1);
+    EXPECT_TRUE(out.Said("descriptor not found: Acme Diver 9"));
     EXPECT_TRUE(out.records.empty());
     EXPECT_EQ(device.reads, 0u);
   }
-  // A family this build knows but cannot download is named as such.
+  // A family this build knows but cannot speak is named as such, and its closing
+  // record says so, so the caller never reports a silent computer.
   fake::Petrel device(Dives(2));
   Capture out;
-  Download(device, out, "", "EON Steel", "Suunto");
-  EXPECT_TRUE(out.Said("Suunto EON Steel: not supported by this build"));
+  EXPECT_EQ(Download(device, out, "", "Predator", "Shearwater"), 0);
+  EXPECT_TRUE(out.Said("device_open failed: -1"));
+  EXPECT_TRUE(out.Said("Shearwater Predator: not supported by this build"));
+  ASSERT_EQ(out.records.size(), 1u);
+  EXPECT_EQ(out.records.back(),
+            (json{{"type", "end"}, {"status", "unsupported"}, {"dives", 0}, {"errors", 0}}));
+  EXPECT_EQ(device.reads, 0u);
 }
 
 TEST(Run, ASilentDeviceEndsTheRunWithATimeout) {

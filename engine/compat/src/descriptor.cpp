@@ -13,6 +13,9 @@ constexpr unsigned int kBt = DC_TRANSPORT_BLUETOOTH;
 constexpr unsigned int kUsbHid = DC_TRANSPORT_USBHID;
 
 const dc_descriptor_t kDescriptors[] = {
+    // Classic Bluetooth and serial only: no driver here, so a run asked for it ends
+    // "unsupported", as a family the build cannot speak must.
+    {"Shearwater", "Predator", DC_FAMILY_SHEARWATER_PREDATOR, 2, DC_TRANSPORT_SERIAL | kBt},
     {"Shearwater", "Petrel", DC_FAMILY_SHEARWATER_PETREL, 3, DC_TRANSPORT_SERIAL | kBt},
     {"Shearwater", "Petrel 2", DC_FAMILY_SHEARWATER_PETREL, 3, DC_TRANSPORT_SERIAL | kBt | kBle},
     {"Shearwater", "Nerd", DC_FAMILY_SHEARWATER_PETREL, 4, DC_TRANSPORT_SERIAL | kBt},
