@@ -8,6 +8,7 @@ import { loadPage, makeBridge } from './harness.mjs';
 
 const SEEN = { 'orvane-welcome-seen': '1' };
 const SERVICE = 'fe25c237-0ece-443c-b0aa-e02033e7029d';
+const SUUNTO = '98ae7120-e62e-11e3-badd-0002a5d5c51b';
 const LABEL = 'Shearwater Peregrine';
 const FP_KEY = 'orvane-ble-fingerprint';
 const J = (o) => JSON.stringify(o);
@@ -23,11 +24,17 @@ function diveLines(day, depth, mins) {
 const DEVINFO = J({ type: 'devinfo', model: 1, firmware: 92, serial: 170601533 });
 const NEWEST = J({ type: 'newest_fingerprint', hex: 'a1b2c3d4' });
 const end = (status, dives, errors = 0) => J({ type: 'end', status, dives, errors });
+// A dive the engine began but could not finish reading, as it reports one.
+const unreadLines = (n, datetime) => [
+  J({ type: 'dive_start', n, datetime: datetime || null, divetime: 600, maxdepth: 9 }), J({ type: 'waypoint', t: 60, d: 9 }),
+  J(datetime ? { type: 'dive_error', n, datetime } : { type: 'dive_error', n }),
+];
 
 // A desktop-shell page in folder mode whose one dive computer answers the
 // native commands; `script` is what the engine "downloads": record lines,
-// { drop: true } (the link goes), { abort: reason } (a trap).
-async function shellPage({ script = [], devices, store, folderPath = '/dives', scan } = {}) {
+// { drop: true } (the link goes), { packet: [bytes] } (the computer sends
+// something and the engine reads it), { abort: reason } (a trap).
+async function shellPage({ script = [], devices, store, folderPath = '/dives', scan, service = SERVICE } = {}) {
   let channel = null;
   const bridge = makeBridge({
     list_md_files: () => [],
@@ -35,8 +42,8 @@ async function shellPage({ script = [], devices, store, folderPath = '/dives', s
     write_text_file: () => null,
     remove_file: () => null,
     ble_available: () => true,
-    ble_scan: scan || (() => devices || [{ id: 'dev-1', name: 'Perdix', service: SERVICE }]),
-    ble_connect: ({ id, onPacket }) => { channel = onPacket; return { id, name: 'Perdix', service: SERVICE }; },
+    ble_scan: scan || (() => devices || [{ id: 'dev-1', name: 'Perdix', service }]),
+    ble_connect: ({ id, onPacket }) => { channel = onPacket; return { id, name: 'Perdix', service }; },
     ble_write: () => null,
     ble_disconnect: () => null,
   });
@@ -55,6 +62,7 @@ async function shellPage({ script = [], devices, store, folderPath = '/dives', s
         await opts.transport.write(new Uint8Array([1, 2]));
         if (typeof step === 'string') opts.onLine(step);
         else if (step.drop) { channel.onmessage({ kind: 'closed', reason: 'notification stream ended' }); await opts.transport.read(32); }
+        else if (step.packet) { channel.onmessage({ kind: 'data', data: step.packet }); await opts.transport.read(32); }
         else if (step.abort) { opts.onAbort(step.abort); return; }
       }
       opts.onExit(0);
@@ -79,12 +87,16 @@ test('records become parsed dives: profile as delivered, gas label, local start 
     J({ type: 'dive_end' }),
     J({ type: 'dive_start', n: 2, datetime: null, divetime: 60, maxdepth: 2 }),
     J({ type: 'dive_end' }),
-    J({ type: 'dive_start', n: 3, datetime: '2025-03-10T09:00:00', divetime: 60, maxdepth: 2, o2: 0.21, he: 0.35 }),
+    ...unreadLines(3, '2025-03-11T08:15:00'),
+    J({ type: 'dive_error', n: 4 }),
+    J({ type: 'dive_error', n: 5, datetime: 'not a time' }),
+    J({ type: 'dive_start', n: 6, datetime: '2025-03-10T09:00:00', divetime: 60, maxdepth: 2, o2: 0.21, he: 0.35 }),
     J({ type: 'waypoint', t: 10, d: 2 }),
-    end('timeout', 3),
+    end('timeout', 6, 3),
   ];
   lines.forEach((l) => asm.line(l));
-  assert.equal(asm.dives.length, 2, 'the third dive never ended');
+  assert.equal(asm.dives.length, 2, 'the unread dives and the last one, which never ended, are not collected');
+  assert.deepEqual(plain(asm.unread), [{ n: 3, datetime: '2025-03-11T08:15:00' }, { n: 4, datetime: null }, { n: 5, datetime: null }]);
   assert.deepEqual(plain(asm.dives[0]), {
     maxDepth: 18.44, duration: 1800, startedAt: new Date(2025, 2, 12, 9, 30, 5).toISOString(), divenumber: null,
     waypoints: [{ t: 10, d: 3.27, temp: 24.5, ndl: 99 }, { t: 20, d: 18.44 }],
@@ -97,8 +109,10 @@ test('records become parsed dives: profile as delivered, gas label, local start 
   assert.equal(asm.serial, '170601533');
   assert.equal(asm.newestFingerprint, 'a1b2c3d4');
   assert.deepEqual(plain(asm.progress), { current: 50, maximum: 200 });
+  // Complete means every dive was listed: one that failed to parse does not
+  // leave a gap the next sync must fill.
   for (const [rec, complete] of [
-    [null, false], [{ status: 'ok', errors: 0 }, true], [{ status: 'ok', errors: 1 }, false], [{ status: 'timeout', errors: 0 }, false],
+    [null, false], [{ status: 'ok', errors: 0 }, true], [{ status: 'ok', errors: 1 }, true], [{ status: 'timeout', errors: 0 }, false],
   ]) assert.equal(w._bleDownloadComplete(rec), complete, J(rec));
   page.close();
 });
@@ -160,8 +174,35 @@ const OUTCOMES = [
   { name: 'a time-out after one dive', script: [DEVINFO, NEWEST, ...diveLines(12, 18, 30), end('timeout', 1)],
     status: `The download from your ${LABEL} stopped early, but 1 dive came through first, reviewing those below. Sync again to get the rest.`,
     landed: 1, fingerprint: undefined },
-  { name: 'a dive that failed to parse', script: [DEVINFO, NEWEST, ...diveLines(12, 18, 30), ...diveLines(11, 22, 40), end('ok', 2, 1)],
-    status: /^The download from your Shearwater Peregrine stopped early, but 2 dives came through first/, landed: 2, fingerprint: undefined },
+  // The computer was read to the end: the dives that parsed land, the
+  // cut-off moves on, and the diver learns which dive could not be read.
+  { name: 'one dive failed to parse, its clock time known',
+    script: [DEVINFO, NEWEST, ...unreadLines(1, '2027-03-14T09:30:00'), ...diveLines(11, 22, 40), end('ok', 2, 1)],
+    status: /^Pre-filled below.* 1 dive couldn’t be read: 14 Mar 2027, 09:30\.$/, landed: 1, fingerprint: 'a1b2c3d4',
+    unread: [{ n: 1, datetime: '2027-03-14T09:30:00' }] },
+  { name: 'one dive failed to parse before its clock was read',
+    script: [DEVINFO, NEWEST, ...diveLines(12, 18, 30), J({ type: 'dive_error', n: 2 }), ...diveLines(10, 22, 40), end('ok', 3, 1)],
+    status: /^2 new dives found.* 1 dive couldn’t be read: dive 2 of this download\.$/, landed: 2, fingerprint: 'a1b2c3d4',
+    unread: [{ n: 2, datetime: null }] },
+  { name: 'every new dive failed to parse', store: stored1, engineFp: 'old0fp00',
+    script: [DEVINFO, NEWEST, J({ type: 'dive_error', n: 1, datetime: '2027-03-14T09:30:00' }), J({ type: 'dive_error', n: 2 }), end('ok', 2, 2)],
+    status: `2 dives on your ${LABEL} couldn’t be read: 14 Mar 2027, 09:30; dive 2 of this download.`, landed: 0, fingerprint: 'a1b2c3d4',
+    unread: [{ n: 1, datetime: '2027-03-14T09:30:00' }, { n: 2, datetime: null }] },
+  { name: 'a family this build cannot download', service: SUUNTO, label: 'Suunto EON Steel', script: [end('unsupported', 0)],
+    status: 'Velmora can’t download from Suunto EON Steel yet. Export its dives as UDDF from the maker’s app and use Import.',
+    landed: 0, fingerprint: undefined },
+  { name: 'a computer that never answered the handshake', script: [end('timeout', 0)],
+    status: `Sync failed: your ${LABEL} didn’t answer — check it’s in Bluetooth mode and try again.`, landed: 0, fingerprint: undefined },
+  { name: 'a link error before the computer said anything', script: [end('io', 0)],
+    status: `Sync failed: your ${LABEL} didn’t answer — check it’s in Bluetooth mode and try again.`, landed: 0, fingerprint: undefined },
+  { name: 'a computer that answered, then went quiet before any dive', script: [{ packet: [1, 2, 3] }, end('timeout', 0)],
+    status: `Sync failed: the download from your ${LABEL} stopped before any dives came through — try again.`, landed: 0, fingerprint: undefined },
+  ...['protocol', 'dataformat'].map((why) => ({
+    name: `an answer that could not be read (${why})`, script: [DEVINFO, end(why, 0)],
+    status: `Sync failed: your ${LABEL} answered, but Velmora couldn’t read what it sent. ` +
+      'Try again; if it keeps happening, export its dives as UDDF from the maker’s app and use Import.',
+    landed: 0, fingerprint: undefined,
+  })),
   { name: 'a dropped link after one dive', script: [DEVINFO, NEWEST, ...diveLines(12, 18, 30), { drop: true }, end('timeout', 1)],
     status: 'Connection dropped partway through, but 1 dive came through first, reviewing those below. Reconnect to get the rest.',
     landed: 1, fingerprint: undefined },
@@ -173,12 +214,13 @@ const OUTCOMES = [
 
 for (const c of OUTCOMES) {
   test(`sync outcome: ${c.name}`, async () => {
-    const { page, w, status, stored, engineRuns, bridge, doc } = await shellPage({ script: c.script, store: c.store });
+    const { page, w, status, stored, engineRuns, bridge, doc } = await shellPage({ script: c.script, store: c.store, service: c.service });
+    const label = c.label || LABEL;
     let landedCount = 0;
     const route = w._routeSyncedDives;
-    w._routeSyncedDives = (list, label, set) => {
+    w._routeSyncedDives = (list, label2, set) => {
       landedCount = list.length;
-      assert.equal(label, LABEL);
+      assert.equal(label2, label);
       assert.equal(stored()['170601533']?.hex, c.store ? 'old0fp00' : undefined, 'nothing new is remembered before the dives have landed');
       return route(list, label, set);
     };
@@ -186,8 +228,9 @@ for (const c of OUTCOMES) {
     if (c.status instanceof RegExp) assert.match(status(), c.status); else assert.equal(status(), c.status);
     assert.equal(landedCount, c.landed);
     assert.equal(stored()['170601533']?.hex, c.fingerprint);
+    assert.deepEqual(stored()['170601533']?.unread, c.unread);
     assert.equal(engineRuns[0].fingerprint, c.engineFp || '');
-    assert.deepEqual(engineRuns.map((r) => [r.vendor, r.product]), [['Shearwater', 'Peregrine']]);
+    assert.deepEqual(engineRuns.map((r) => r.vendor + ' ' + r.product), [label]);
     assert.equal(bridge.calls.filter((x) => x.name === 'ble_disconnect').length >= 1, true, 'the link is always closed');
     assert.equal(doc.getElementById('lf-ble-cancel').hidden, true);
     assert.equal(doc.getElementById('lf-ble-progress').hidden, true);
@@ -270,6 +313,44 @@ test('Settings lists synced computers newest first, escaped, and Forget makes th
   page.close();
 });
 
+test('Settings names the dives the last sync could not read; "Download everything again" makes the next sync a full one, once', async () => {
+  const store = {
+    170601533: { hex: 'a1b2c3d4', computer: LABEL, syncedAt: '2027-03-15T08:00:00.000Z', diveCountAtSync: 0,
+      unread: [{ n: 1, datetime: '2027-03-14T09:30:00' }, { n: 4, datetime: null }] },
+    22: { hex: 'bb', computer: 'Suunto EON Steel', syncedAt: '2025-02-01T08:00:00.000Z', diveCountAtSync: 0 },
+  };
+  const { page, w, doc, stored, engineRuns, status } = await shellPage({
+    store, script: [DEVINFO, NEWEST, ...diveLines(12, 18, 30), end('ok', 1)],
+  });
+  w._renderBleSyncHistory();
+  const section = doc.getElementById('set-ble-history').closest('section');
+  assert.equal(section.querySelector('[onclick]'), null, 'buttons are wired by the script, not inline');
+  const list = doc.getElementById('ble-sync-history-list');
+  const unreadLines = () => [...list.querySelectorAll('.ble-history-unread')].map((e) => e.textContent);
+  const againButtons = () => [...list.querySelectorAll('button')].filter((b) => b.textContent === 'Download everything again');
+  assert.deepEqual(unreadLines(), ['The last sync couldn’t read 2 dives: 14 Mar 2027, 09:30; dive 4 of that download.'],
+    'only the computer with unread dives has the line; an entry without the key reads as before');
+  assert.equal(againButtons().length, 1);
+
+  againButtons()[0].click();
+  assert.equal(againButtons().length, 0, 'the action is offered once');
+  assert.deepEqual(unreadLines(), ['The last sync couldn’t read 2 dives: 14 Mar 2027, 09:30; dive 4 of that download. ' +
+    'The next sync downloads everything again.']);
+  assert.equal(stored()['170601533'].computer, LABEL, 'the computer stays in the list');
+  assert.equal(stored()['170601533'].hex, '');
+  assert.deepEqual(plain(w._bleGuessFingerprint(LABEL, 5)), {}, 'no cut-off: a full download');
+  assert.equal(stored()['22'].hex, 'bb', 'other computers keep theirs');
+
+  await w.syncFromBluetooth();
+  assert.equal(engineRuns[0].fingerprint, '');
+  assert.match(status(), /^Pre-filled below/);
+  w._renderBleSyncHistory();
+  assert.deepEqual(unreadLines(), [], 'a clean sync leaves nothing unread');
+  assert.equal(againButtons().length, 0);
+  assert.equal(stored()['170601533'].hex, 'a1b2c3d4');
+  page.close();
+});
+
 test('progress reads as a percentage with the dives so far', async () => {
   const { page, w, doc } = await shellPage();
   const bar = doc.getElementById('lf-ble-progress');
@@ -294,8 +375,9 @@ test('the families this version syncs are named by make, on request', async () =
     { vendor: 'Suunto', product: 'EON Steel', supported: false }, { vendor: 'Acme <b>', product: 'X', supported: false },
   ];
   const button = page.document.querySelector('.ble-families button');
-  await w.showBleFamilies(button);
   const line = page.document.querySelector('.ble-families');
+  button.click();
+  while (line.contains(button)) await new Promise((r) => setTimeout(r, 5));
   assert.equal(line.textContent, 'This version syncs Shearwater (Perdix, Teric). Not in this version: Suunto (EON Steel); Acme <b> (X).');
   assert.equal(line.querySelector('b'), null, 'names are text, never markup');
   page.close();

@@ -1,8 +1,8 @@
 // Gathers the download engine's record lines into parsed dives, the same
 // shape a UDDF import gives, and keeps what the sync needs to decide how it
-// ended: the unit's serial, the newest dive's fingerprint and the engine's
-// closing record. Lines arrive one at a time while the download runs, so a
-// dive cut off mid-way is never collected.
+// ended: the unit's serial, the newest dive's fingerprint, the dives it could
+// not read and the engine's closing record. Lines arrive one at a time while
+// the download runs, so a dive cut off mid-way is never collected.
 
 // The engine writes the computer's wall-clock time without a zone; the log
 // stores it as the UTC instant that clock time means here.
@@ -41,12 +41,39 @@ function _bleWaypoint(rec) {
   return { t: rec.t, d: rec.d };
 }
 
+// A dive the engine could not read, as the diver can recognise it: the
+// computer's own clock time when the parser got that far, else its place in
+// the download.
+function _bleUnreadDive(rec) {
+  var when = typeof rec.datetime === 'string' && /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}/.test(rec.datetime) ? rec.datetime : null;
+  return { n: typeof rec.n === 'number' ? rec.n : null, datetime: when };
+}
+
+// At most this many unread dives are named in a line; the rest are counted.
+var BLE_UNREAD_NAMED = 5;
+
+// "14 Mar 2027, 09:30; dive 3 of this download; and 2 more": the log's date
+// style on the computer's own clock, which is already the diver's local
+// time. `download` is "this download" right after a sync, "that download"
+// when told later.
+function _bleUnreadNames(unread, count, download) {
+  var names = (Array.isArray(unread) ? unread : []).slice(0, BLE_UNREAD_NAMED).map(function (u) {
+    var m = /^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2})/.exec(u && typeof u.datetime === 'string' ? u.datetime : '');
+    if (m && +m[2] >= 1 && +m[2] <= 12) return +m[3] + ' ' + DATE_MONTHS[+m[2] - 1] + ' ' + m[1] + ', ' + m[4] + ':' + m[5];
+    return u && typeof u.n === 'number' ? 'dive ' + u.n + ' of ' + download : 'one dive of ' + download;
+  });
+  var more = count - names.length;
+  if (more > 0) names.push('and ' + more + ' more');
+  return names.join('; ');
+}
+
 // One assembler per download. `line(text)` takes each record line and
 // returns the record it read (null for a line that is not one).
 function _bleAssembler(label) {
   var current = null;
   var state = {
     dives: [],
+    unread: [],
     serial: null,
     newestFingerprint: null,
     end: null,
@@ -74,6 +101,11 @@ function _bleAssembler(label) {
         case 'newest_fingerprint':
           if (typeof rec.hex === 'string' && rec.hex) state.newestFingerprint = rec.hex;
           break;
+        case 'dive_error':
+          // Its records so far are no dive: the engine gave up on it.
+          current = null;
+          state.unread.push(_bleUnreadDive(rec));
+          break;
         case 'end': state.end = rec; break;
         default: break;
       }
@@ -83,9 +115,10 @@ function _bleAssembler(label) {
   return state;
 }
 
-// Whether the engine said it listed every dive it was asked for and parsed
-// each one. Anything less (no closing record at all, a time-out, a dive that
-// failed) leaves dives between the last clean sync and this one unseen.
+// Whether the engine said it listed every dive it was asked for. Anything
+// less (no closing record at all, a time-out) leaves dives between the last
+// clean sync and this one unseen. A dive that failed to parse was still
+// listed: the next sync has nothing to catch up on, only the diver does.
 function _bleDownloadComplete(end) {
-  return !!end && end.status === 'ok' && !(Number(end.errors) > 0);
+  return !!end && end.status === 'ok';
 }

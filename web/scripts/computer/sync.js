@@ -1,8 +1,7 @@
 // One-tap sync with a Bluetooth dive computer: open a link (the browser's
 // own Bluetooth, or the desktop shell's native commands), run the download
 // engine over it, gather its records into dives and land them the way an
-// import does. A computer remembers where it left off only after a download
-// that finished cleanly, so an interrupted one never hides dives.
+// import does (how each ending is told and remembered: outcome.js).
 
 var BLE_SERVICES = [
   { uuid: 'fe25c237-0ece-443c-b0aa-e02033e7029d', vendor: 'Shearwater', product: 'Peregrine' },
@@ -92,7 +91,7 @@ async function _bleSyncOnce() {
   if (!(await _bleDestinationReady())) { _bleStatus(BLE_NO_DESTINATION); return; }
 
   var queue = _blePacketQueue();
-  var sync = { queue: queue, transport: null, startedAt: Date.now(), reason: '', closing: false, closed: null };
+  var sync = { queue: queue, transport: null, startedAt: Date.now(), reason: '', closing: false, closed: null, heard: false };
   var onDrop = function () {
     if (sync.closing) return;
     if (!sync.reason) sync.reason = 'disconnected';
@@ -158,7 +157,14 @@ function _bleRunEngine(sync, asm, transport, fingerprint) {
       product: transport.product,
       fingerprint: fingerprint,
       transport: {
-        read: queue.read,
+        // Whether the computer ever sent anything tells silence from an
+        // answer that went wrong.
+        read: function (size) {
+          return queue.read(size).then(function (bytes) {
+            if (bytes.length) sync.heard = true;
+            return bytes;
+          });
+        },
         // A failed write must not leave the engine waiting: the queue fails
         // instead, its next read is empty and the run winds down.
         write: function (bytes) {
@@ -176,51 +182,6 @@ function _bleRunEngine(sync, asm, transport, fingerprint) {
       onAbort: function (reason) { reject(new Error('dive-computer engine aborted: ' + reason)); }
     }).catch(reject);
   });
-}
-
-// Lands dives with the outcome's own words on the status line (the landing's
-// own summary would hide that the download was cut short).
-async function _bleLand(list, label, message) {
-  await _routeSyncedDives(list, label, function () {});
-  _bleStatus(message);
-}
-
-async function _bleFinish(sync, asm, transport, hadFingerprint) {
-  var label = transport.vendor + ' ' + transport.product;
-  var list = asm.dives, n = list.length;
-  var came = n + ' dive' + _bleS(n) + ' came through first, reviewing those below.';
-  // A computer leaves Bluetooth mode once it has been read out, so the link
-  // can go down before the engine returns; its closing record says whether
-  // anything was actually missed.
-  if (sync.reason === 'disconnected' && _bleDownloadComplete(asm.end)) sync.reason = '';
-  if (sync.reason === 'cancelled') {
-    if (n) await _bleLand(list, label, 'Cancelled \u2014 but ' + came + ' Sync again anytime to pick up the rest.');
-    else _bleStatus('Sync cancelled.');
-    return;
-  }
-  if (sync.reason === 'disconnected') {
-    if (n) await _bleLand(list, label, 'Connection dropped partway through, but ' + came + ' Reconnect to get the rest.');
-    else _bleStatus('Connection to your ' + label + ' was lost before any dives came through \u2014 check it\u2019s still on and try again.');
-    return;
-  }
-  if (!_bleDownloadComplete(asm.end)) {
-    if (n) {
-      await _bleLand(list, label, 'The download from your ' + label + ' stopped early, but ' + came + ' Sync again to get the rest.');
-    } else if (!asm.end) {
-      _bleStatus('Sync failed: your ' + label + ' didn\u2019t answer \u2014 check it\u2019s in Bluetooth mode and try again.');
-    } else {
-      _bleStatus('Sync failed: the download from your ' + label + ' stopped before any dives came through \u2014 try again.');
-    }
-    return;
-  }
-  if (hadFingerprint && !n) {
-    _bleStatus('Already up to date \u2014 no new dives on your ' + label + ' since last sync.');
-  } else {
-    await _routeSyncedDives(list, label, _bleStatus);
-  }
-  // Only now: every downloaded dive has been landed, and the device's cut-off
-  // moves past them.
-  if (asm.serial && asm.newestFingerprint) _bleStoreFingerprint(asm.serial, asm.newestFingerprint, label, dives.length);
 }
 
 // A cancel stops even a healthy download at once; the disconnect it causes
