@@ -1,5 +1,7 @@
 #include "fake_petrel.h"
 
+#include <algorithm>
+
 namespace fake {
 namespace {
 
@@ -91,6 +93,34 @@ std::vector<uint8_t> DiveRecords(const Dive& dive) {
   return out;
 }
 
+std::vector<uint8_t> OlderLayoutDive(const Dive& dive) {
+  std::vector<uint8_t> out(128, 0);
+  Put16(&out[0], 0xFFFF);
+  Put32(&out[12], dive.timestamp);
+  out[20] = uint8_t(dive.o2);
+  out[30] = uint8_t(dive.he);
+  out[127] = 6;  // log version
+  for (const Sample& s : dive.samples) {
+    std::vector<uint8_t> r(32, 0);
+    Put16(&r[0], s.depth_dm);
+    Put16(&r[2], s.stop_m);
+    r[7] = uint8_t(dive.o2);
+    r[8] = uint8_t(dive.he);
+    r[9] = uint8_t(s.ndl_min);
+    r[11] = 0x10;
+    r[13] = uint8_t(int8_t(s.temperature));
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  std::vector<uint8_t> footer(128, 0), final(128, 0);
+  Put16(&footer[0], 0xFFFE);
+  Put16(&footer[4], (dive.maxdepth_dm + 5) / 10);
+  Put16(&footer[6], dive.divetime_s / 60);
+  Put16(&final[0], 0xFFFD);
+  out.insert(out.end(), footer.begin(), footer.end());
+  out.insert(out.end(), final.begin(), final.end());
+  return out;
+}
+
 std::vector<uint8_t> Petrel::Read(size_t max) {
   ++reads;
   if (notifications_.empty()) return {};
@@ -151,7 +181,11 @@ void Petrel::Handle(const std::vector<uint8_t>& p) {
       if (id == 0x8010) value = {'1', '2', 'A', 'B', '3', '4', 'C', 'D'};
       if (id == 0x8011) value = {'V', '9', '2'};
       if (id == 0x8050) value = {0x15, 0x12};
-      if (id == 0x8021) value = {0x00, 0x80, 0, 0, 0, 0, 0, 0, 0};
+      if (std::find(refused.begin(), refused.end(), id) != refused.end())
+        return Answer({0x7F, 0x22, 0x31});
+      if (id == 0x8060) value = model_answer;
+      if (id == 0x8021)
+        value = {0x00, uint8_t(log_base >> 24), uint8_t(log_base >> 16), 0, 0, 0, 0, 0, 0};
       a.insert(a.end(), value.begin(), value.end());
       Answer(a);
       return;
@@ -161,14 +195,20 @@ void Petrel::Handle(const std::vector<uint8_t>& p) {
       if (address == 0xE0000000) {
         std::vector<uint8_t> manifest(0x600, 0);
         for (size_t i = 0; i < dives_.size() && i < 48; ++i) {
-          manifest[i * 32] = 0xA5, manifest[i * 32 + 1] = 0xC4;
+          const bool gone = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
+          Put16(&manifest[i * 32], gone ? 0x5A23 : 0xA5C4);
           Put32(&manifest[i * 32 + 4], dives_[i].timestamp);
           Put32(&manifest[i * 32 + 20], uint32_t(i) * 0x10000);
         }
         blocks_ = Chunk(manifest, 0xF0);
         sending_dive_ = false;
       } else {
-        blocks_ = Compress(DiveRecords(dives_[(address & 0xFFFFFF) / 0x10000]));
+        const bool older = log_base != 0x80000000;
+        const size_t index = (address & 0xFFFFFF) / 0x10000;
+        if (address >> 24 != (older ? 0xC0u : 0x80u) || index >= dives_.size())
+          return Answer({0x7F, 0x35, 0x31});
+        const Dive& dive = dives_[index];
+        blocks_ = Compress(older ? OlderLayoutDive(dive) : DiveRecords(dive));
         sending_dive_ = true;
       }
       Answer({0x75, 0x10, 0xF2});

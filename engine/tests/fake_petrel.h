@@ -29,6 +29,9 @@ struct Dive {
 
 // The dive's Petrel Native Format records.
 std::vector<uint8_t> DiveRecords(const Dive& dive);
+// The dive in the older layout: a 128-byte header, 32-byte samples without a type byte, a
+// 128-byte footer (totals in whole metres and minutes) and a 128-byte final block.
+std::vector<uint8_t> OlderLayoutDive(const Dive& dive);
 
 class Petrel : public velmora::EngineTransport {
  public:
@@ -36,6 +39,15 @@ class Petrel : public velmora::EngineTransport {
   // Dive blocks go unanswered once this many dives have been sent.
   size_t silent_after_dives = std::numeric_limits<size_t>::max();
   size_t notification_size = 20;
+  // The answer to the model number (0x8060), as newer firmware gives it.
+  std::vector<uint8_t> model_answer{9};
+  // Identifiers refused with a negative answer, as older firmware refuses 0x8060.
+  std::vector<unsigned> refused;
+  // Manifest entries (0 = newest) marked deleted; their dives stay in memory.
+  std::vector<size_t> deleted;
+  // The log base the computer reports; any but 0x80000000 stores the older layout, which is
+  // uploaded from 0xC0000000.
+  uint32_t log_base = 0x80000000;
 
   std::vector<uint8_t> Read(size_t max) override;
   void Write(const uint8_t* data, size_t size) override;

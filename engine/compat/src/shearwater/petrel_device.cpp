@@ -102,6 +102,8 @@ class PetrelDevice : public dc_device_t {
 
  private:
   dc_status_t Identify(uint32_t* base);
+  dc_status_t Read(unsigned id, std::vector<uint8_t>& value);
+  dc_status_t ReadModel(unsigned* model);
   void Progress(unsigned current, unsigned maximum) {
     dc_event_progress_t progress{current, maximum};
     emit(DC_EVENT_PROGRESS, &progress);
@@ -111,9 +113,38 @@ class PetrelDevice : public dc_device_t {
   uint8_t fingerprint_[4] = {0, 0, 0, 0};
 };
 
+dc_status_t PetrelDevice::Read(unsigned id, std::vector<uint8_t>& value) {
+  dc_status_t rc = link_.ReadById(id, value);
+  // Only the model number may be refused; without any other the download cannot go on, and
+  // it is not a computer this build cannot speak to.
+  return rc == DC_STATUS_UNSUPPORTED ? DC_STATUS_PROTOCOL : rc;
+}
+
+dc_status_t PetrelDevice::ReadModel(unsigned* model) {
+  std::vector<uint8_t> value;
+  dc_status_t rc = link_.ReadById(kIdModel, value);
+  if (rc == DC_STATUS_SUCCESS) {
+    if (value.size() != 1) {
+      DC_LOG_ERROR(context, "Unexpected model number length (%u).",
+                   static_cast<unsigned>(value.size()));
+      return DC_STATUS_PROTOCOL;
+    }
+    *model = value[0];
+    return DC_STATUS_SUCCESS;
+  }
+  if (rc != DC_STATUS_UNSUPPORTED) return rc;
+  // Older firmware knows only its hardware identifier.
+  rc = Read(kIdHardware, value);
+  if (rc != DC_STATUS_SUCCESS) return rc;
+  const unsigned hardware_id = value.size() >= 2 ? (value[0] << 8) | value[1] : 0;
+  *model = ModelOf(hardware_id);
+  if (!*model) DC_LOG_WARNING(context, "Unknown hardware type 0x%04x.", hardware_id);
+  return DC_STATUS_SUCCESS;
+}
+
 dc_status_t PetrelDevice::Identify(uint32_t* base) {
-  std::vector<uint8_t> serial, firmware, hardware, logupload;
-  dc_status_t rc = link_.ReadById(kIdSerial, serial);
+  std::vector<uint8_t> serial, firmware, logupload;
+  dc_status_t rc = Read(kIdSerial, serial);
   if (rc != DC_STATUS_SUCCESS) return rc;
   if (serial.size() < 8) {
     DC_LOG_ERROR(context, "Failed to convert the serial number.");
@@ -128,23 +159,21 @@ dc_status_t PetrelDevice::Identify(uint32_t* base) {
     }
     serial_number = (serial_number << 4) | static_cast<uint32_t>(digit);
   }
-  rc = link_.ReadById(kIdFirmware, firmware);
+  rc = Read(kIdFirmware, firmware);
   if (rc != DC_STATUS_SUCCESS) return rc;
   // The version text has one leading letter, then its number.
   unsigned firmware_number = 0;
   for (size_t i = 1; i < firmware.size() && firmware[i] >= '0' && firmware[i] <= '9'; ++i) {
     firmware_number = firmware_number * 10 + (firmware[i] - '0');
   }
-  rc = link_.ReadById(kIdHardware, hardware);
+  unsigned model = 0;
+  rc = ReadModel(&model);
   if (rc != DC_STATUS_SUCCESS) return rc;
-  const unsigned hardware_id = hardware.size() >= 2 ? (hardware[0] << 8) | hardware[1] : 0;
-  const unsigned model = ModelOf(hardware_id);
-  if (!model) DC_LOG_WARNING(context, "Unknown hardware type 0x%04x.", hardware_id);
 
   dc_event_devinfo_t devinfo{model, firmware_number, serial_number};
   emit(DC_EVENT_DEVINFO, &devinfo);
 
-  rc = link_.ReadById(kIdLogUpload, logupload);
+  rc = Read(kIdLogUpload, logupload);
   if (rc != DC_STATUS_SUCCESS) return rc;
   if (logupload.size() < 5) {
     DC_LOG_ERROR(context, "Failed to read the logbook type.");

@@ -73,6 +73,11 @@ dc_status_t Link::ReadById(unsigned id, std::vector<uint8_t>& value) {
   std::vector<uint8_t> answer;
   dc_status_t rc = Transfer({0x22, hi, lo}, &answer);
   if (rc != DC_STATUS_SUCCESS) return rc;
+  // A refusal is 7F, the refused request's code, a reason.
+  if (answer.size() == 3 && answer[0] == 0x7F && answer[1] == 0x22) {
+    DC_LOG_WARNING(context_, "Identifier %04x refused (reason %02x).", id, answer[2]);
+    return DC_STATUS_UNSUPPORTED;
+  }
   if (answer.size() < 3 || answer[0] != 0x62 || answer[1] != hi || answer[2] != lo) {
     DC_LOG_ERROR(context_, "Unexpected response packet.");
     return DC_STATUS_PROTOCOL;
