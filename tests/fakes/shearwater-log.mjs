@@ -1,7 +1,8 @@
 // What a simulated Petrel-family unit keeps in memory: each dive as 32-byte
-// records in the Petrel Native Format, and the manifest of dive headers that
-// lists them newest first. Only the fields a downloader reads are filled;
-// every other byte stays zero.
+// records in the Petrel Native Format (or, on earlier firmware, in the older
+// layout of 128-byte blocks), and the manifest of dive headers that lists them
+// newest first. Only the fields a downloader reads are filled; every other
+// byte stays zero.
 
 export const RECORD_SIZE = 32;
 export const MANIFEST_ADDRESS = 0xe0000000;
@@ -10,18 +11,30 @@ export const MANIFEST_RECORDS = MANIFEST_SIZE / RECORD_SIZE;
 // Base of the native-format log (the one that ends with a final record); the
 // manifest gives each dive's address relative to it.
 export const LOG_BASE = 0x80000000;
+// Bases earlier firmware reports for the older layout; the dives of all three
+// are uploaded from OLDER_LOG_BASE.
+export const OLDER_LOG_BASES = [0xc0000000, 0x90000000, 0xdd000000];
+export const OLDER_LOG_BASE = 0xc0000000;
+export const BLOCK_SIZE = 128;
+export const OLDER_LOG_VERSION = 6;
 export const LOG_VERSION = 10;
 export const SAMPLE_INTERVAL_S = 10;
 
 export const REC_SAMPLE = 0x01;
+export const REC_FREEDIVE = 0x02; // four 8-byte samples
 export const REC_OPENING = 0x10; // 0x10 … 0x19
 export const REC_CLOSING = 0x20; // 0x20 … 0x29
 export const REC_FINAL = 0xff;
 export const MANIFEST_DIVE = 0xa5c4;
+export const MANIFEST_DELETED = 0x5a23;
 
 // Hardware identifiers the unit reports (read-by-identifier 0x8050) and the
-// model numbers written into its final record.
+// model numbers it reports under 0x8060 and writes into its final record.
+// Current firmware answers 0x8060 on every model here, the first Petrel and
+// the Petrel 2 included (both with 3); earlier firmware refuses it, which the
+// simulator's modelId option plays.
 export const MODELS = {
+  Petrel: { hardware: 0x0404, number: 3 },
   'Petrel 2': { hardware: 0x0505, number: 3 },
   Perdix: { hardware: 0x0707, number: 5 },
   'Perdix AI': { hardware: 0x7c2d, number: 6 },
@@ -34,6 +47,8 @@ export const MODELS = {
 
 const OC = 0x10; // sample status: open circuit
 const MODE_OC_TEC = 1;
+const MODE_FREEDIVE = 7;
+const GRAVITY = 9.80665;
 const NO_PRESSURE = 0xffff; // air integration off
 const NO_GAS_TIME = 0xff;
 const SURFACE_MBAR = 1013;
@@ -100,7 +115,7 @@ export function openingRecords(dive) {
   recs[0][30] = gasPercent(gas.he); // He of slots 1-2 at 30…31, 3-10 in the next record
   put16(recs[1], 16, SURFACE_MBAR);
   put16(recs[3], 3, SALT_DENSITY);
-  recs[4][1] = MODE_OC_TEC;
+  recs[4][1] = dive.freedive ? MODE_FREEDIVE : MODE_OC_TEC;
   recs[4][16] = LOG_VERSION;
   put16(recs[4], 17, 0x0001); // only gas slot 1 switched on
   put16(recs[5], 23, SAMPLE_INTERVAL_S * 1000);
@@ -127,14 +142,15 @@ export function finalRecord(device) {
   return r;
 }
 
-// One dive as the unit stores it: openings, one record per sample, closings,
-// final record. Its first record carries the start time at bytes 12…15, the
+// One dive as the unit stores it: openings, one record per sample (four per
+// record in a freedive), closings, final record. Its first record carries the start time at bytes 12…15, the
 // same four bytes the manifest gives as the dive's fingerprint.
 export function diveLog(dive, device) {
   const gas = dive.gas || { o2: 0.21, he: 0 };
+  const samples = dive.samples || [];
   const recs = [
     ...openingRecords(dive),
-    ...(dive.samples || []).map((s) => sampleRecord(s, gas)),
+    ...(dive.freedive ? freediveRecords(samples) : samples.map((s) => sampleRecord(s, gas))),
     ...closingRecords(dive),
     finalRecord(device),
   ];
@@ -143,22 +159,76 @@ export function diveLog(dive, device) {
   return out;
 }
 
-export function manifestRecord(ticks, address) {
+// A freedive's samples, four to a 0x02 record: the absolute pressure in mbar
+// at 1-2 and tenths of a degree Celsius (signed) at 3-4 of each 8 bytes; the
+// last record is padded with empty samples.
+export function freediveRecords(samples) {
+  const recs = [];
+  samples.forEach((s, i) => {
+    if (i % 4 === 0) recs.push(record(REC_FREEDIVE));
+    const at = (i % 4) * 8;
+    const mbar = SURFACE_MBAR + Math.max(0, Number(s.depth) || 0) * SALT_DENSITY * GRAVITY / 100;
+    put16(recs.at(-1), at + 1, Math.round(mbar));
+    put16(recs.at(-1), at + 3, Math.round((Number(s.temp) || 0) * 10) & 0xffff);
+  });
+  return recs;
+}
+
+// The depth a freedive sample reads back as, after the pressure's rounding to
+// whole millibar.
+export function freediveDepth(depth) {
+  const mbar = Math.round(SURFACE_MBAR + Math.max(0, Number(depth) || 0) * SALT_DENSITY * GRAVITY / 100);
+  return (mbar - SURFACE_MBAR) * 100 / (SALT_DENSITY * GRAVITY);
+}
+
+// The older layout: a 128-byte header (FF FF, then the first opening record's
+// fields at the same offsets; surface pressure at 47, density at 83, dive mode
+// at 112, log version at 127), the native samples without their type byte,
+// a footer with the totals in whole metres and whole minutes, and the final
+// block.
+export function olderDiveLog(dive, device) {
+  if (dive.freedive) throw new RangeError('the older log layout has no freedive records');
+  const gas = dive.gas || { o2: 0.21, he: 0 };
+  const samples = dive.samples || [];
+  const header = new Uint8Array(BLOCK_SIZE);
+  header.set(openingRecords(dive)[0]);
+  put16(header, 0, 0xffff);
+  put16(header, 47, SURFACE_MBAR);
+  put16(header, 83, SALT_DENSITY);
+  header[112] = MODE_OC_TEC;
+  header[127] = OLDER_LOG_VERSION;
+  const footer = new Uint8Array(BLOCK_SIZE);
+  put16(footer, 0, 0xfffe);
+  put16(footer, 4, Math.round(samples.reduce((m, s) => Math.max(m, s.depth || 0), 0)));
+  put16(footer, 6, Math.round(samples.length * SAMPLE_INTERVAL_S / 60));
+  const final = new Uint8Array(BLOCK_SIZE);
+  final.set(finalRecord(device));
+  put16(final, 0, 0xfffd);
+  const out = new Uint8Array(BLOCK_SIZE * 3 + samples.length * RECORD_SIZE);
+  out.set(header, 0);
+  samples.forEach((s, i) => out.set(sampleRecord(s, gas).subarray(1), BLOCK_SIZE + i * RECORD_SIZE));
+  out.set(footer, out.length - 2 * BLOCK_SIZE);
+  out.set(final, out.length - BLOCK_SIZE);
+  return out;
+}
+
+export function manifestRecord(ticks, address, deleted = false) {
   const r = new Uint8Array(RECORD_SIZE);
-  put16(r, 0, MANIFEST_DIVE);
+  put16(r, 0, deleted ? MANIFEST_DELETED : MANIFEST_DIVE);
   put32(r, 4, ticks);
   put32(r, 20, address);
   return r;
 }
 
 // The manifest as successive 0x600-byte pages; a page with fewer than 48
-// headers tells the reader it is the last. `entries` come newest first.
+// headers tells the reader it is the last. `entries` come newest first; a
+// deleted dive keeps its header, marked deleted.
 export function manifestPages(entries) {
   const pages = [];
   for (let i = 0; i === 0 || i <= entries.length; i += MANIFEST_RECORDS) {
     const page = new Uint8Array(MANIFEST_SIZE);
     entries.slice(i, i + MANIFEST_RECORDS)
-      .forEach((e, k) => page.set(manifestRecord(e.ticks, e.address), k * RECORD_SIZE));
+      .forEach((e, k) => page.set(manifestRecord(e.ticks, e.address, e.deleted), k * RECORD_SIZE));
     pages.push(page);
     if (entries.length - i < MANIFEST_RECORDS) break;
   }

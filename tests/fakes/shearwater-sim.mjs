@@ -8,6 +8,12 @@
 //     dives: [{ start: new Date('2024-03-01T09:30:00Z'), gas: { o2: 0.32, he: 0 },
 //               samples: [{ t: 10, depth: 5.2, temp: 24, ndl: 99 }, …] }],
 //   });
+//
+// Firmware ages: logBase 0xC0000000, 0x90000000 or 0xDD000000 stores the dives
+// in the older 128-byte-block layout, as earlier firmware does, and then by
+// default also refuses the model number (0x8060); modelId: true/false sets
+// that alone. A dive with deleted: true keeps its manifest header, marked
+// deleted; freedive: true stores its samples as freedive records.
 //   const t = sim.transport();        // one BLE connection
 //   await t.write(bytes);             // one host frame (≤ 32 bytes, 2-byte header)
 //   const n = await t.read(512);      // one notification, or empty on time-out / lost link
@@ -20,7 +26,8 @@ import {
   unwrapRequest, compressDownload,
 } from './shearwater-codec.mjs';
 import {
-  MODELS, LOG_BASE, MANIFEST_ADDRESS, diveLog, manifestPages, toTicks,
+  MODELS, LOG_BASE, OLDER_LOG_BASES, OLDER_LOG_BASE, MANIFEST_ADDRESS, diveLog, olderDiveLog,
+  manifestPages, toTicks,
 } from './shearwater-log.mjs';
 
 export * from './shearwater-codec.mjs';
@@ -30,6 +37,7 @@ export const ID_SERIAL = 0x8010;
 export const ID_FIRMWARE = 0x8011;
 export const ID_LOGUPLOAD = 0x8021;
 export const ID_HARDWARE = 0x8050;
+export const ID_MODEL = 0x8060;
 const ID_SHUTDOWN = 0x9020;
 
 // Negative answers: 7F, the refused request's code, a reason.
@@ -64,19 +72,26 @@ export class ShearwaterSimulator {
       seed: 1, ...options,
     };
     const model = modelOf(options.model);
+    const logBase = (options.logBase ?? LOG_BASE) >>> 0;
+    const older = OLDER_LOG_BASES.includes(logBase);
+    if (!older && logBase !== LOG_BASE) throw new RangeError(`unknown log base: ${logBase.toString(16)}`);
     this.device = {
       serial: serialNumber(options.serial),
       firmware: Number(options.firmware ?? 92),
       hardware: model.hardware,
       modelNumber: model.number,
+      answersModelId: options.modelId ?? !older,
+      logBase,
+      // Where the dives are uploaded from: the manifest's addresses are relative to it.
+      uploadBase: older ? OLDER_LOG_BASE : LOG_BASE,
     };
     // Memory holds the dives oldest first; the manifest lists them newest first.
     const dives = (options.dives || []).map((d) => ({ ...d, ticks: toTicks(d.start) }))
       .sort((a, b) => a.ticks - b.ticks);
     let address = 0;
     this.dives = dives.map((d) => {
-      const bytes = diveLog(d, this.device);
-      const entry = { ticks: d.ticks, address, bytes };
+      const bytes = older ? olderDiveLog(d, this.device) : diveLog(d, this.device);
+      const entry = { ticks: d.ticks, address, bytes, deleted: Boolean(d.deleted) };
       address += bytes.length;
       return entry;
     });
@@ -92,8 +107,9 @@ export class ShearwaterSimulator {
     if (id === ID_SERIAL) return ascii(d.serial.toString(16).toUpperCase().padStart(8, '0'));
     if (id === ID_FIRMWARE) return ascii(`V${d.firmware}`);
     if (id === ID_HARDWARE) return Uint8Array.of(d.hardware >> 8, d.hardware & 0xff);
+    if (id === ID_MODEL) return d.answersModelId ? Uint8Array.of(d.modelNumber) : null;
     if (id === ID_LOGUPLOAD) {
-      const b = LOG_BASE, n = this.logSize;
+      const b = d.logBase, n = this.logSize;
       return Uint8Array.of(0, b >>> 24, (b >> 16) & 0xff, (b >> 8) & 0xff, b & 0xff,
         n >>> 24, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff);
     }
@@ -237,7 +253,7 @@ class SimLink {
     if (address === MANIFEST_ADDRESS) {
       plain = this.sim.pages[this.manifestPage++] || new Uint8Array(this.sim.pages[0].length);
     } else {
-      const dive = this.sim.dives.find((d) => LOG_BASE + d.address === address);
+      const dive = this.sim.dives.find((d) => this.sim.device.uploadBase + d.address === address);
       if (!dive) return this.nak(0x35, NAK_OUT_OF_RANGE);
       plain = dive.bytes;
       silent = this.diveDownloads++ >= this.opt.silentAfterDives;

@@ -1,9 +1,11 @@
 // Downloads from the simulated Shearwater computer through the WebAssembly engine, as the
 // page runs it, and through the native engine: every configured dive, newest first; only
 // those newer than a fingerprint; and what came through before the computer went silent.
+// Then the firmware ages: the model number read or refused, deleted dives, the older log
+// layout, freedives.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ShearwaterSimulator } from '../fakes/shearwater-sim.mjs';
+import { ShearwaterSimulator, freediveDepth } from '../fakes/shearwater-sim.mjs';
 import {
   ENGINE_MISSING, NATIVE_MISSING, runEngine, runNativeEngine, closeEngineHost,
 } from './engine-runner.mjs';
@@ -47,15 +49,17 @@ function divesOf(records) {
   return dives;
 }
 
-function assertDives(records, expected) {
+// older: the older log layout, whose totals are whole minutes and whole metres.
+function assertDives(records, expected, { older = false } = {}) {
   const got = divesOf(records);
   assert.equal(got.length, expected.length);
   got.forEach((dive, i) => {
     const want = expected[i];
+    const maxdepth = Math.max(...want.samples.map((s) => s.depth));
     assert.ok(dive.ended);
     assert.equal(dive.start.datetime, want.start.toISOString().slice(0, 19));
-    assert.equal(dive.start.divetime, want.samples.at(-1).t);
-    close(dive.start.maxdepth, Math.max(...want.samples.map((s) => s.depth)), 'maxdepth');
+    assert.equal(dive.start.divetime, older ? Math.round(want.samples.at(-1).t / 60) * 60 : want.samples.at(-1).t);
+    close(dive.start.maxdepth, older ? Math.round(maxdepth) : maxdepth, 'maxdepth');
     close(dive.start.o2, want.gas.o2, 'o2');
     close(dive.start.he, want.gas.he, 'he');
     assert.equal(dive.waypoints.length, want.samples.length);
@@ -108,5 +112,67 @@ for (const engine of ENGINES) {
     assertDives(run.records, newestFirst(configuredDives()).slice(0, 2));
     assert.deepEqual(run.records.at(-1), { type: 'end', status: 'timeout', dives: 2, errors: 0 });
     assert.equal(run.records[0].type, 'devinfo');
+  });
+}
+
+const ID_READS = (sim) => sim.requests.filter((r) => r[0] === 0x22).map((r) => ((r[1] << 8) | r[2]).toString(16));
+
+for (const engine of ENGINES) {
+  const skip = engine.missing || false;
+
+  test(engine.name + ': the model number is read under 8060, and from the hardware table when earlier firmware refuses it', { skip }, async () => {
+    const cases = [
+      { name: 'answered', options: {}, reads: ['8010', '8011', '8060', '8021'] },
+      { name: 'refused', options: { modelId: false }, reads: ['8010', '8011', '8060', '8050', '8021'] },
+    ];
+    for (const c of cases) {
+      // A Petrel 3 reports 10 under 8060; its hardware B407 maps to the same number.
+      const sim = simulator({ model: 'Petrel 3', ...c.options });
+      const run = await engine.run({ vendor: 'Shearwater', product: 'Petrel 3', transport: sim.transport() });
+      assert.deepEqual(run.records[0], { type: 'devinfo', model: 10, firmware: 92, serial: 0x0a1b2c3d }, c.name);
+      assert.deepEqual(ID_READS(sim), c.reads, c.name);
+      assertDives(run.records, newestFirst(configuredDives()));
+      assert.deepEqual(run.records.at(-1), { type: 'end', status: 'ok', dives: 5, errors: 0 }, c.name);
+    }
+  });
+
+  test(engine.name + ': deleted dives between live ones are skipped and the live ones all land', { skip }, async () => {
+    const dives = configuredDives().map((d, k) => ({ ...d, deleted: k === 1 || k === 3 }));
+    const run = await engine.run({ vendor: 'Shearwater', product: 'Peregrine', transport: simulator({ dives }).transport() });
+    const live = newestFirst(dives.filter((d) => !d.deleted));
+    assertDives(run.records, live);
+    assert.deepEqual(run.records.filter((r) => r.type === 'newest_fingerprint'),
+      [{ type: 'newest_fingerprint', hex: fingerprintOf(live[0]) }]);
+    assert.deepEqual(run.records.at(-1), { type: 'end', status: 'ok', dives: 3, errors: 0 });
+  });
+
+  test(engine.name + ': the older log layout downloads under each of its bases', { skip }, async () => {
+    for (const logBase of [0xc0000000, 0x90000000, 0xdd000000]) {
+      const sim = simulator({ model: 'Petrel', logBase });
+      const run = await engine.run({ vendor: 'Shearwater', product: 'Petrel', transport: sim.transport() });
+      const name = logBase.toString(16);
+      assert.deepEqual(run.records[0], { type: 'devinfo', model: 3, firmware: 92, serial: 0x0a1b2c3d }, name);
+      assertDives(run.records, newestFirst(configuredDives()), { older: true });
+      assert.deepEqual(run.records.at(-1), { type: 'end', status: 'ok', dives: 5, errors: 0 }, name);
+    }
+  });
+
+  test(engine.name + ': a freedive gives its samples and no gas', { skip }, async () => {
+    const dive = { start: new Date(Date.UTC(2024, 5, 2, 11, 0, 0)), freedive: true,
+      samples: [1.2, 6.5, 14.8, 21.3, 9.9, 0.4].map((depth, i) => ({ depth, temp: 24.5 - i * 0.5 })) };
+    const run = await engine.run({ vendor: 'Shearwater', product: 'Peregrine',
+      transport: simulator({ dives: [dive] }).transport() });
+    const [got] = divesOf(run.records);
+    assert.ok(got.ended);
+    assert.equal(got.start.o2, undefined);
+    assert.equal(got.start.he, undefined);
+    assert.deepEqual(got.waypoints.map((w) => w.t), [10, 20, 30, 40, 50, 60]);
+    got.waypoints.forEach((w, i) => {
+      // The records carry centimetres and tenths of a degree.
+      assert.ok(Math.abs(w.d - freediveDepth(dive.samples[i].depth)) <= 0.005, `depth ${w.d}`);
+      close(w.temp, dive.samples[i].temp, 'temp');
+      assert.equal(w.ndl, undefined);
+    });
+    assert.deepEqual(run.records.at(-1), { type: 'end', status: 'ok', dives: 1, errors: 0 });
   });
 }

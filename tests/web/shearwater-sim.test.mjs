@@ -5,7 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   ShearwaterSimulator, slipEncode, slipDecode, lreCompress, xorEncode, splitFrames,
-  sampleRecord, openingRecords, closingRecords, finalRecord, manifestRecord,
+  sampleRecord, openingRecords, closingRecords, finalRecord, manifestRecord, freediveRecords,
+  olderDiveLog,
 } from '../fakes/shearwater-sim.mjs';
 import { makeHost, downloadAll, parseDive } from './shearwater-host.mjs';
 
@@ -89,6 +90,79 @@ test('native-format records hold the fields at their offsets', () => {
     ['manifest', manifestRecord(0x65e1a018, 0x2c0), { 0: 0xa5, 1: 0xc4, 4: 0x65, 5: 0xe1, 6: 0xa0, 7: 0x18, 22: 0x02, 23: 0xc0 }],
   ];
   for (const [name, got, cells] of cases) assert.deepEqual(bytes(got), bytes(rec32(cells)), name);
+});
+
+test('a deleted dive keeps its manifest header, marked 5A 23', () => {
+  assert.deepEqual(bytes(manifestRecord(0x65e1a018, 0x2c0, true)),
+    bytes(rec32({ 0: 0x5a, 1: 0x23, 4: 0x65, 5: 0xe1, 6: 0xa0, 7: 0x18, 22: 0x02, 23: 0xc0 })));
+});
+
+test('freedive samples pack four to a 0x02 record as absolute pressure and tenths of a degree', () => {
+  const recs = freediveRecords([
+    { depth: 10, temp: -1.5 }, { depth: 0, temp: 20 }, { depth: 2.5, temp: 19.5 }, { depth: 0, temp: 0 },
+    { depth: 1, temp: 25.5 },
+  ]);
+  // 1013 mbar at the surface plus depth × 1025 kg/m³ × 9.80665 m/s² / 100 Pa:
+  // 10 m → 1013 + 1005.18 = 2018 = 07 E2; 0 m → 1013 = 03 F5; 2.5 m → 1013 + 251.30 = 1264
+  // = 04 F0; 1 m → 1013 + 100.52 = 1114 = 04 5A. -1.5 °C = -15 = FF F1; 20 °C = 00 C8;
+  // 19.5 °C = 00 C3; 25.5 °C = 00 FF. The fifth sample opens a second record, padded.
+  assert.deepEqual(recs.map(bytes), [
+    bytes(rec32({ 0: 0x02, 1: 0x07, 2: 0xe2, 3: 0xff, 4: 0xf1, 9: 0x03, 10: 0xf5, 12: 0xc8,
+      17: 0x04, 18: 0xf0, 20: 0xc3, 25: 0x03, 26: 0xf5 })),
+    bytes(rec32({ 0: 0x02, 1: 0x04, 2: 0x5a, 4: 0xff })),
+  ]);
+});
+
+test('the older layout: header, untyped samples, footer and final block of 128 bytes', () => {
+  const device = { serial: 0x0a1b2c3d, firmware: 92, modelNumber: 3 };
+  const dive = { start: START, gas: { o2: 0.32, he: 0.2 },
+    samples: Array.from({ length: 8 }, (_, i) => ({ depth: i === 3 ? 18.6 : 5, temp: 24, ndl: 35 })) };
+  const log = olderDiveLog(dive, device);
+  assert.equal(log.length, 128 * 3 + 8 * 32);
+  const block = (from, cells) => { const b = new Uint8Array(128); for (const [at, v] of Object.entries(cells)) b[at] = v; return bytes(b); };
+  // Header: FF FF, metric, start 65 E1 A0 18 at 12-15, O2 32 at 20, He 20 at 30, surface
+  // 1013 mbar (03 F5) at 47-48, salt 1025 (04 01) at 83-84, OC mode 1 at 112, log version 6 at 127.
+  assert.deepEqual(bytes(log.subarray(0, 128)), block(0, { 0: 0xff, 1: 0xff, 12: 0x65, 13: 0xe1,
+    14: 0xa0, 15: 0x18, 20: 0x20, 30: 0x14, 47: 0x03, 48: 0xf5, 83: 0x04, 84: 0x01, 112: 1, 127: 6 }));
+  // The fourth sample: the native fields one byte earlier: 186 dm at 0-1, O2 at 7, He at 8,
+  // NDL at 9, open circuit at 11, 24 °C at 13, no tank pressures or gas time.
+  assert.deepEqual(bytes(log.subarray(128 + 3 * 32, 128 + 4 * 32)), bytes(rec32({ 0: 0x00, 1: 0xba,
+    7: 0x20, 8: 0x14, 9: 0x23, 11: 0x10, 13: 0x18, 19: 0xff, 20: 0xff, 21: 0xff, 27: 0xff, 28: 0xff })));
+  // Footer: FF FE, 19 whole metres at 4-5, 80 s = 1 whole minute at 6-7.
+  assert.deepEqual(bytes(log.subarray(-256, -128)), block(0, { 0: 0xff, 1: 0xfe, 5: 19, 7: 1 }));
+  // Final: FF FD, serial at 2-5, firmware 92 in BCD at 10, model number at 13.
+  assert.deepEqual(bytes(log.subarray(-128)), block(0, { 0: 0xff, 1: 0xfd, 2: 0x0a, 3: 0x1b,
+    4: 0x2c, 5: 0x3d, 10: 0x92, 13: 3 }));
+  assert.throws(() => olderDiveLog({ ...dive, freedive: true }, device), RangeError);
+});
+
+test('the model number under 80 60: answered by current firmware, refused by earlier', async () => {
+  const cases = [
+    ['current firmware', {}, '62 80 60 0A'],
+    ['earlier firmware (older log layout)', { logBase: 0xc0000000 }, '7F 22 31'],
+    ['refused by option', { modelId: false }, '7F 22 31'],
+    ['older layout, answered by option', { logBase: 0x90000000, modelId: true }, '62 80 60 0A'],
+  ];
+  for (const [name, options, answer] of cases) {
+    const host = makeHost(new ShearwaterSimulator({ model: 'Petrel 3', readTimeoutMs: 20, ...options }).transport());
+    assert.deepEqual(bytes(await host.ask(hex('22 80 60'))), bytes(hex(answer)), name);
+  }
+});
+
+test('the older layout is reported under its base and uploaded from C0000000', async () => {
+  for (const base of [0xc0000000, 0x90000000, 0xdd000000]) {
+    const sim = new ShearwaterSimulator({ logBase: base, readTimeoutMs: 20,
+      dives: [{ start: START, samples: [{ depth: 5, temp: 20, ndl: 50 }] }] });
+    const host = makeHost(sim.transport());
+    const info = await host.ask(hex('22 80 21'));
+    const size = 128 * 3 + 32;
+    assert.deepEqual(bytes(info), [0x62, 0x80, 0x21, 0, base >>> 24, (base >>> 16) & 0xff, 0, 0, 0, 0, size >> 8, size & 0xff]);
+    assert.deepEqual(bytes(await host.ask(hex('35 00 34 80 00 00 00 00 02 A0'))), bytes(hex('7F 35 31')), 'not at the native base');
+    assert.deepEqual(bytes(await host.ask(hex('35 00 34 C0 00 00 00 00 02 A0'))), bytes(hex('75 10 FE')));
+    const block = await host.ask(hex('36 01'));
+    assert.deepEqual(bytes(block.subarray(0, 4)), [0x76, 0x01, 0xff, 0xff]);
+  }
+  assert.throws(() => new ShearwaterSimulator({ logBase: 0x12000000 }), RangeError);
 });
 
 test('a hand-framed read-by-identifier gets the serial in ASCII hex', async () => {
