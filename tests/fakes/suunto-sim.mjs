@@ -13,6 +13,18 @@
 //   await t.write(bytes);             // one GATT write (≤ 20 bytes)
 //   const n = await t.read(512);      // one notification, or empty on time-out / lost link
 //
+// Options (defaults): serial ('2011100117', decimal digits), firmware
+// ('2.4.6'), model ('EON Steel' | 'EON Steel Black' | 'EON Core' | 'D5'),
+// name (advertised; `${model} ${serial}`), magicHigh (0x1234, the H of the
+// session magic), subdirectory (false; true or a name adds a directory entry
+// to 0:/dives), dives (see diveFile in suunto-log.mjs). Link and faults:
+// readTimeoutMs (2000), mtu (20, bytes per notification), maxWrite (20, a
+// longer GATT write throws), silentAfterDives (no answer from the open of
+// dive file n + 1 on), dropLinkAfter (notified bytes), splitNotifications
+// (true = 3 bytes, or a size), duplicateNotifications, delayMs, garbage
+// (seeded by `seed`), badCrc and oversizedReply (true = every answer, n =
+// every answer after the first n), statSize (the size every stat reports).
+//
 // Plain ES module without Node-only APIs: the browser's Web Bluetooth fake
 // and the mock BlueZ service load this same file.
 
@@ -53,7 +65,7 @@ function firmwareWord(firmware) {
   return ((parts[0] << 24) | (parts[1] << 16) | (parts[2] << 8)) >>> 0;
 }
 
-// From `after` on (true = from the first): whether the n-th reply is hit.
+// Whether answer n (from 0) is hit: true hits all, a number k all after the first k.
 const hits = (mode, n) => mode === true || (typeof mode === 'number' && n >= mode);
 
 export class SuuntoSimulator {
@@ -72,6 +84,10 @@ export class SuuntoSimulator {
     // The unit lists its files oldest first; the host sorts.
     this.files = (options.dives || []).map((d) => ({ seconds: toWallSeconds(d.start), dive: d }))
       .sort((a, b) => a.seconds - b.seconds)
+      .map((f, i, all) => {
+        if (i && all[i - 1].seconds === f.seconds) throw new RangeError(`two dives start at ${f.dive.start}: one file name`);
+        return f;
+      })
       .map(({ seconds, dive }) => ({ name: diveFileName(seconds), seconds, bytes: diveFile(dive, this.device) }));
     this.requests = []; // every decoded command ({ cmd, magic, seq, data }), in order, over all connections
     this.serviceUuid = SUUNTO_SERVICE;

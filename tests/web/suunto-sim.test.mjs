@@ -211,4 +211,5 @@ test('the unit says who it is to the Bluetooth fakes', () => {
   assert.equal(s.divesRequested(), 0);
   assert.throws(() => sim({ model: 'Vyper' }), /unknown EON Steel-family model/);
   assert.throws(() => sim({ firmware: '2.4' }), /major\.minor\.patch/);
+  assert.throws(() => sim({ dives: [{ start: at(1), samples: [] }, { start: new Date(`${at(1)}Z`), samples: [] }] }), /one file name/);
 });
