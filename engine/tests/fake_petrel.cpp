@@ -195,8 +195,7 @@ void Petrel::Handle(const std::vector<uint8_t>& p) {
       if (address == 0xE0000000) {
         std::vector<uint8_t> manifest(0x600, 0);
         for (size_t i = 0; i < dives_.size() && i < 48; ++i) {
-          const bool gone = std::find(deleted.begin(), deleted.end(), i) != deleted.end();
-          Put16(&manifest[i * 32], gone ? 0x5A23 : 0xA5C4);
+          Put16(&manifest[i * 32], marks.count(i) ? marks.at(i) : 0xA5C4);
           Put32(&manifest[i * 32 + 4], dives_[i].timestamp);
           Put32(&manifest[i * 32 + 20], uint32_t(i) * 0x10000);
         }
@@ -208,7 +207,9 @@ void Petrel::Handle(const std::vector<uint8_t>& p) {
         if (address >> 24 != (older ? 0xC0u : 0x80u) || index >= dives_.size())
           return Answer({0x7F, 0x35, 0x31});
         const Dive& dive = dives_[index];
-        blocks_ = Compress(older ? OlderLayoutDive(dive) : DiveRecords(dive));
+        std::vector<uint8_t> log = older ? OlderLayoutDive(dive) : DiveRecords(dive);
+        if (cut.count(index)) log.resize(std::min(log.size(), cut.at(index)));
+        blocks_ = Compress(log);
         sending_dive_ = true;
       }
       Answer({0x75, 0x10, 0xF2});

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "engine.h"
@@ -43,8 +44,11 @@ class Petrel : public velmora::EngineTransport {
   std::vector<uint8_t> model_answer{9};
   // Identifiers refused with a negative answer, as older firmware refuses 0x8060.
   std::vector<unsigned> refused;
-  // Manifest entries (0 = newest) marked deleted; their dives stay in memory.
-  std::vector<size_t> deleted;
+  // Manifest entries (0 = newest) with another mark than a live dive's A5C4: 5A23 marks a
+  // deleted dive, whose log stays in memory.
+  std::map<size_t, unsigned> marks;
+  // Dives (0 = newest) whose log is cut to this many bytes.
+  std::map<size_t, size_t> cut;
   // The log base the computer reports; any but 0x80000000 stores the older layout, which is
   // uploaded from 0xC0000000.
   uint32_t log_base = 0x80000000;

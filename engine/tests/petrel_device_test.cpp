@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
+
 #include "fake_petrel.h"
 
 using nlohmann::json;
@@ -113,21 +115,28 @@ TEST(PetrelDevice, AnyOtherIdentityFailureStillEndsTheDownload) {
 
 TEST(PetrelDevice, DeletedManifestEntriesAreSkippedAndTheLiveOnesBesideThemKept) {
   const auto dives = Dives(5);
+  constexpr unsigned kDeleted = 0x5A23;
   struct Case {
     const char* name;
-    std::vector<size_t> deleted;
+    std::map<size_t, unsigned> marks;
     std::string fingerprint;
     std::vector<size_t> expected;
   };
   const Case cases[] = {
-      {"deleted between live ones", {1, 3}, "", {0, 2, 4}},
-      {"the newest deleted", {0}, "", {1, 2, 3, 4}},
-      {"a deleted one before the fingerprint", {1}, Hex32(dives[3].timestamp), {0, 2}},
-      {"all deleted", {0, 1, 2, 3, 4}, "", {}},
+      {"deleted between live ones", {{1, kDeleted}, {3, kDeleted}}, "", {0, 2, 4}},
+      {"the newest deleted", {{0, kDeleted}}, "", {1, 2, 3, 4}},
+      {"a deleted one before the fingerprint", {{1, kDeleted}}, Hex32(dives[3].timestamp), {0, 2}},
+      {"all deleted",
+       {{0, kDeleted}, {1, kDeleted}, {2, kDeleted}, {3, kDeleted}, {4, kDeleted}},
+       "",
+       {}},
+      // Any other mark is not a dive header: the list ends there.
+      {"a garbage mark ends the list", {{2, 0x1234}}, "", {0, 1}},
+      {"a garbage mark after a deleted one", {{0, kDeleted}, {1, 0xA5C5}}, "", {}},
   };
   for (const Case& c : cases) {
     fake::Petrel device(dives);
-    device.deleted = c.deleted;
+    device.marks = c.marks;
     const Capture out = Download(device, c.fingerprint);
     std::vector<std::string> want;
     for (size_t i : c.expected) want.push_back(Hex32(dives[i].timestamp));
@@ -158,4 +167,46 @@ TEST(PetrelDevice, TheOlderLogLayoutDownloadsFromItsOwnBase) {
     EXPECT_DOUBLE_EQ(waypoints[1]["temp"].get<double>(), 19);
     EXPECT_EQ(out.OfType("deco_event").size(), 3u);
   }
+}
+
+TEST(PetrelDevice, ADiveTooShortForItsLayoutIsOneDiveErrorAndTheOthersLand) {
+  const auto dives = Dives(3);
+  struct Case {
+    const char* name;
+    uint32_t base;
+    size_t cut;
+  };
+  const Case cases[] = {
+      {"native, shorter than its fingerprint", 0x80000000, 10},
+      {"native, empty", 0x80000000, 0},
+      {"native, without its closing records", 0x80000000, 32 * 7},
+      {"older layout, cut inside its final block", 0xC0000000, 128 * 3 + 96 - 5},
+      {"older layout, the header alone", 0xC0000000, 128},
+  };
+  for (const Case& c : cases) {
+    fake::Petrel device(dives);
+    device.log_base = c.base;
+    device.cut = {{1, c.cut}};
+    const Capture out = Download(device);
+    EXPECT_EQ(out.OfType("dive_start").size(), 2u) << c.name;
+    ASSERT_EQ(out.OfType("dive_error").size(), 1u) << c.name;
+    EXPECT_EQ(out.OfType("dive_error")[0]["n"], 2) << c.name;
+    EXPECT_EQ(out.records.back(),
+              (json{{"type", "end"}, {"status", "ok"}, {"dives", 3}, {"errors", 1}}))
+        << c.name;
+  }
+  // The newest dive's fingerprint comes from the manifest when its log cannot hold it.
+  fake::Petrel device(dives);
+  device.cut = {{0, 10}};
+  const Capture out = Download(device);
+  ASSERT_EQ(out.OfType("newest_fingerprint").size(), 1u);
+  EXPECT_EQ(out.OfType("newest_fingerprint")[0]["hex"], Hex32(dives[0].timestamp));
+}
+
+TEST(PetrelDevice, AManifestThatNeverEndsEndsTheDownload) {
+  // 48 dives fill the page, and this computer sends the same full page every time.
+  fake::Petrel device(Dives(48));
+  const Capture out = Download(device);
+  EXPECT_TRUE(out.OfType("dive_start").empty());
+  EXPECT_EQ(out.records.back(), End("protocol", 0));
 }

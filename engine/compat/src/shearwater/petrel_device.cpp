@@ -14,6 +14,11 @@ constexpr uint32_t kManifestSize = 0x600;
 constexpr uint32_t kDiveSize = 0xFFFFFF;
 constexpr size_t kHeaderSize = 32;
 constexpr size_t kHeadersPerPage = kManifestSize / kHeaderSize;
+constexpr unsigned kLive = 0xA5C4;
+constexpr unsigned kDeleted = 0x5A23;
+// Far more dives than any unit holds; a computer that keeps sending full pages past this is
+// not listing dives.
+constexpr unsigned kMaxPages = 256;
 constexpr unsigned kSteps = 10000;
 constexpr unsigned kUnknownMaximum = 0xFFFFFFFF;
 
@@ -200,11 +205,20 @@ dc_status_t PetrelDevice::foreach_dive(dc_dive_callback_t callback, void* userda
   dc_status_t rc = Identify(&base);
   if (rc != DC_STATUS_SUCCESS) return rc;
 
-  // Newest first; a page that is full may be followed by another one.
-  std::vector<uint32_t> addresses;
+  // Newest first; a page that is full may be followed by another one. Each entry is marked
+  // live or deleted; any other mark ends the list.
+  struct Entry {
+    uint32_t address;
+    uint8_t fingerprint[4];
+  };
+  std::vector<Entry> entries;
   unsigned pages = 0;
   std::vector<uint8_t> page;
   for (bool more = true; more;) {
+    if (pages == kMaxPages) {
+      DC_LOG_ERROR(context, "The manifest does not end after %u full pages.", kMaxPages);
+      return DC_STATUS_PROTOCOL;
+    }
     rc = link_.Upload(kManifestAddress, kManifestSize, false, page);
     if (rc != DC_STATUS_SUCCESS) {
       DC_LOG_ERROR(context, "Failed to download the manifest.");
@@ -213,32 +227,34 @@ dc_status_t PetrelDevice::foreach_dive(dc_dive_callback_t callback, void* userda
     ++pages;
     size_t headers = 0;
     for (size_t at = 0; at + kHeaderSize <= page.size(); at += kHeaderSize, ++headers) {
-      const unsigned mark = (page[at] << 8) | page[at + 1];
-      if (mark == 0x5A23) continue;  // deleted dive
-      if (mark != 0xA5C4) break;
-      if (std::memcmp(page.data() + at + 4, fingerprint_, sizeof fingerprint_) == 0) break;
-      addresses.push_back(Be32(page.data() + at + 20));
+      const uint8_t* header = page.data() + at;
+      const unsigned mark = (header[0] << 8) | header[1];
+      if (mark == kDeleted) continue;
+      if (mark != kLive) break;
+      if (std::memcmp(header + 4, fingerprint_, sizeof fingerprint_) == 0) break;
+      Entry entry{Be32(header + 20), {}};
+      std::memcpy(entry.fingerprint, header + 4, sizeof entry.fingerprint);
+      entries.push_back(entry);
     }
     more = headers == kHeadersPerPage;
   }
 
-  const unsigned total = pages + static_cast<unsigned>(addresses.size());
+  const unsigned total = pages + static_cast<unsigned>(entries.size());
   unsigned done = pages;
   Progress(kSteps * done, kSteps * total);
 
   std::vector<uint8_t> dive;
-  for (uint32_t address : addresses) {
-    rc = link_.Upload(base + address, kDiveSize, true, dive);
+  for (const Entry& entry : entries) {
+    rc = link_.Upload(base + entry.address, kDiveSize, true, dive);
     if (rc != DC_STATUS_SUCCESS) {
       DC_LOG_ERROR(context, "Failed to download the dive.");
       return rc;
     }
     Progress(kSteps * ++done, kSteps * total);
-    if (dive.size() < 16) {
-      DC_LOG_ERROR(context, "Dive too short for its fingerprint.");
-      return DC_STATUS_DATAFORMAT;
-    }
-    if (callback && !callback(dive.data(), static_cast<unsigned>(dive.size()), dive.data() + 12,
+    // A dive keeps its start, the fingerprint, at 12; one too short to hold it is still
+    // handed on (its parse fails alone), under the manifest's copy of the start.
+    const uint8_t* fingerprint = dive.size() >= 16 ? dive.data() + 12 : entry.fingerprint;
+    if (callback && !callback(dive.data(), static_cast<unsigned>(dive.size()), fingerprint,
                               sizeof fingerprint_, userdata)) {
       break;
     }
