@@ -8,6 +8,17 @@ namespace {
 void Put16(uint8_t* p, unsigned v) { p[0] = uint8_t(v >> 8), p[1] = uint8_t(v); }
 void Put32(uint8_t* p, uint32_t v) { Put16(p, v >> 16), Put16(p + 2, v & 0xFFFF); }
 
+// A sample's fields; the native format has them after its type byte, the older layout bare.
+void PutSample(uint8_t* p, const Dive& dive, const Sample& s) {
+  Put16(&p[0], s.depth_dm);
+  Put16(&p[2], s.stop_m);
+  p[7] = uint8_t(dive.o2);
+  p[8] = uint8_t(dive.he);
+  p[9] = uint8_t(s.ndl_min);
+  p[11] = 0x10;  // open circuit
+  p[13] = uint8_t(int8_t(s.temperature));
+}
+
 std::vector<uint8_t> Record(uint8_t type) {
   std::vector<uint8_t> r(32, 0);
   r[0] = type;
@@ -74,13 +85,7 @@ std::vector<uint8_t> DiveRecords(const Dive& dive) {
   add(o4);
   for (const Sample& s : dive.samples) {
     auto r = Record(0x01);
-    Put16(&r[1], s.depth_dm);
-    Put16(&r[3], s.stop_m);
-    r[8] = uint8_t(dive.o2);
-    r[9] = uint8_t(dive.he);
-    r[10] = uint8_t(s.ndl_min);
-    r[12] = 0x10;
-    r[14] = uint8_t(int8_t(s.temperature));
+    PutSample(&r[1], dive, s);
     add(r);
   }
   auto c0 = Record(0x20);
@@ -102,13 +107,7 @@ std::vector<uint8_t> OlderLayoutDive(const Dive& dive) {
   out[127] = 6;  // log version
   for (const Sample& s : dive.samples) {
     std::vector<uint8_t> r(32, 0);
-    Put16(&r[0], s.depth_dm);
-    Put16(&r[2], s.stop_m);
-    r[7] = uint8_t(dive.o2);
-    r[8] = uint8_t(dive.he);
-    r[9] = uint8_t(s.ndl_min);
-    r[11] = 0x10;
-    r[13] = uint8_t(int8_t(s.temperature));
+    PutSample(&r[0], dive, s);
     out.insert(out.end(), r.begin(), r.end());
   }
   std::vector<uint8_t> footer(128, 0), final(128, 0);

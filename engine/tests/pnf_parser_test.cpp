@@ -98,26 +98,31 @@ dc_parser_t* Parse(const Bytes& data) {
   return parser;
 }
 
-}  // namespace
-
-TEST(PnfParser, OpeningAndClosingRecordsGiveTheSummary) {
-  dc_parser_t* parser = Parse(Dive(0, {}));
+// The summary every test dive carries: 2024-03-05 07:08:09, 50 min, EAN32 + 20% He first.
+void ExpectSummary(dc_parser_t* parser, double maxdepth, unsigned gases) {
   dc_datetime_t t{};
   ASSERT_EQ(dc_parser_get_datetime(parser, &t), DC_STATUS_SUCCESS);
   EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
             (std::vector<int>{2024, 3, 5, 7, 8, 9}));
-  unsigned divetime = 0, gases = 0;
-  double maxdepth = 0;
+  unsigned divetime = 0, count = 0;
+  double depth = 0;
   dc_gasmix_t mix{};
   EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_DIVETIME, 0, &divetime), DC_STATUS_SUCCESS);
-  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_MAXDEPTH, 0, &maxdepth), DC_STATUS_SUCCESS);
-  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_GASMIX_COUNT, 0, &gases), DC_STATUS_SUCCESS);
+  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_MAXDEPTH, 0, &depth), DC_STATUS_SUCCESS);
+  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_GASMIX_COUNT, 0, &count), DC_STATUS_SUCCESS);
   EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_GASMIX, 0, &mix), DC_STATUS_SUCCESS);
   EXPECT_EQ(divetime, 3000u);
-  EXPECT_DOUBLE_EQ(maxdepth, 18.4);
-  EXPECT_EQ(gases, 2u);  // gases 0 and 1 are switched on
+  EXPECT_DOUBLE_EQ(depth, maxdepth);
+  EXPECT_EQ(count, gases);
   EXPECT_DOUBLE_EQ(mix.oxygen, 0.32);
   EXPECT_DOUBLE_EQ(mix.helium, 0.20);
+}
+
+}  // namespace
+
+TEST(PnfParser, OpeningAndClosingRecordsGiveTheSummary) {
+  dc_parser_t* parser = Parse(Dive(0, {}));
+  ExpectSummary(parser, 18.4, 2);  // gases 0 and 1 are switched on
   dc_parser_destroy(parser);
 }
 
@@ -178,22 +183,7 @@ TEST(PnfParser, TheOlderLayoutGivesItsSummaryAndSamples) {
   const Bytes first = OlderSample({{1, 123}, {9, 20}, {11, 0x10}, {13, 24}});
   const Bytes stop = OlderSample({{1, 210}, {3, 6}, {9, 3}, {11, 0x10}, {13, 22}});
   dc_parser_t* parser = Parse(OlderDive(0, {first, Bytes(32, 0), stop}));
-  dc_datetime_t t{};
-  ASSERT_EQ(dc_parser_get_datetime(parser, &t), DC_STATUS_SUCCESS);
-  EXPECT_EQ((std::vector<int>{t.year, t.month, t.day, t.hour, t.minute, t.second}),
-            (std::vector<int>{2024, 3, 5, 7, 8, 9}));
-  unsigned divetime = 0, gases = 0;
-  double maxdepth = 0;
-  dc_gasmix_t mix{};
-  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_DIVETIME, 0, &divetime), DC_STATUS_SUCCESS);
-  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_MAXDEPTH, 0, &maxdepth), DC_STATUS_SUCCESS);
-  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_GASMIX_COUNT, 0, &gases), DC_STATUS_SUCCESS);
-  EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_GASMIX, 0, &mix), DC_STATUS_SUCCESS);
-  EXPECT_EQ(divetime, 3000u);
-  EXPECT_DOUBLE_EQ(maxdepth, 18.0);
-  EXPECT_EQ(gases, 1u);
-  EXPECT_DOUBLE_EQ(mix.oxygen, 0.32);
-  EXPECT_DOUBLE_EQ(mix.helium, 0.20);
+  ExpectSummary(parser, 18.0, 1);  // every slot counts as switched on; only slot 1 is set
 
   Seen seen;
   ASSERT_EQ(dc_parser_samples_foreach(parser, Collect, &seen), DC_STATUS_SUCCESS);
@@ -212,6 +202,7 @@ TEST(PnfParser, TheOlderLayoutGivesItsSummaryAndSamples) {
   ASSERT_EQ(imperial.depths.size(), 1u);
   EXPECT_NEAR(imperial.depths[0], 30.48, 1e-9);
   EXPECT_NEAR(imperial.temps[0], 10, 1e-9);
+  double maxdepth = 0;
   EXPECT_EQ(dc_parser_get_field(parser, DC_FIELD_MAXDEPTH, 0, &maxdepth), DC_STATUS_SUCCESS);
   EXPECT_NEAR(maxdepth, 18 * 0.3048, 1e-9);
   dc_parser_destroy(parser);
@@ -243,6 +234,8 @@ TEST(PnfParser, RefusesOlderLayoutLogsThatCannotHoldTheirBlocks) {
   }
 }
 
+namespace {
+
 // A freedive: openings with the surface pressure (opening 1, bytes 16-17), the water density
 // (opening 3, bytes 3-4) and the dive mode (opening 4, byte 1), then 0x02 records of four
 // 8-byte samples: absolute pressure in mbar at 1-2, tenths of a degree at 3-4.
@@ -258,6 +251,8 @@ Bytes Freedive(unsigned surface_mbar, unsigned density, uint8_t mode,
   out.insert(out.end(), tail.begin(), tail.end());
   return out;
 }
+
+}  // namespace
 
 TEST(PnfParser, FreediveRecordsGiveTheirSamplesAndNoGas) {
   // 2000, 3000, 1500 and 990 mbar (above the surface); -1.5, 20.0, 19.5, 25.5 °C.
