@@ -1,17 +1,23 @@
-// A mock BlueZ (org.bluez) on a private bus, backed by the simulated Shearwater computer:
-// adapter hci0, one dive computer that shows up on discovery advertising the Shearwater
-// service, and its GATT service with one Notify + Write characteristic. Writes go to the
-// simulator; a pump turns each of its notifications into one PropertiesChanged of the
-// characteristic's Value, as BlueZ does.
+// A mock BlueZ (org.bluez) on a private bus, backed by a simulated dive computer: adapter
+// hci0, one dive computer that shows up on discovery advertising its family's service, and
+// that GATT service with its characteristics: one Notify + Write characteristic, or, for a
+// unit that names two (`sim.characteristics`), a Notify one and a Write one. Writes go to
+// the simulator; a pump turns each of its notifications into one PropertiesChanged of the
+// notifying characteristic's Value, as BlueZ does.
 //
 //   const bus = await startPrivateBus(t);
 //   const mock = await startMockBluez(t, bus.address, { sim: { dives: [...] } });
 //   ... a shell with bus.env as its environment ...
 //
-// Options: adapter: false (no adapter at all), powered: false, name, address,
+// The unit says what it advertises (`serviceUuid`, `deviceName`, `divesRequested()`); one
+// that says nothing is taken for the Shearwater simulator.
+//
+// Options: simulator: a ready simulator (e.g. a SuuntoSimulator), else a Shearwater one is
+// built from `sim`, its options; adapter: false (no adapter at all), powered: false, name
+// (default: the unit's own), address,
 // answer: false (writes are taken but the device never answers), vanishAfter: N (the
 // device goes away after N notifications), vanishOnDive: N (it goes away as the host
-// asks for dive N + 1, so exactly N dives came through), sim: the simulator's own options.
+// asks for dive N + 1, so exactly N dives came through).
 import dbus from 'dbus-next';
 
 import { ShearwaterSimulator } from './shearwater-sim.mjs';
@@ -20,6 +26,7 @@ const { Interface } = dbus.interface;
 const { Variant, DBusError } = dbus;
 
 export const SHEARWATER_SERVICE = 'fe25c237-0ece-443c-b0aa-e02033e7029d';
+export { SUUNTO_SERVICE } from './suunto-sim.mjs';
 export const SHEARWATER_CHARACTERISTIC = '27b7570b-359e-45a3-91bb-cf7e70049bd2';
 export const ADAPTER_PATH = '/org/bluez/hci0';
 
@@ -67,19 +74,25 @@ const GattCharacteristic = bluezInterface('org.bluez.GattCharacteristic1',
     StartNotify: {}, StopNotify: {} });
 
 const failed = (text) => new DBusError('org.bluez.Error.Failed', text);
+const notSupported = () => new DBusError('org.bluez.Error.NotSupported', 'Operation is not supported');
+const notPermitted = () => new DBusError('org.bluez.Error.NotPermitted', 'Write not permitted');
 
 function propsOf(iface) {
   return Object.fromEntries(Object.entries(iface.$properties).map(([k, o]) => [k, new Variant(o.signature, iface.p[k])]));
 }
 
 export async function startMockBluez(t, address, options = {}) {
-  const o = { adapter: true, powered: true, name: 'Perdix 2 12345678', address: 'C0:FF:EE:12:34:56',
+  const o = { adapter: true, powered: true, address: 'C0:FF:EE:12:34:56',
     answer: true, vanishAfter: Infinity, vanishOnDive: Infinity, ...options };
   const bus = dbus.sessionBus({ busAddress: address });
-  const sim = new ShearwaterSimulator({ readTimeoutMs: 200, ...o.sim });
+  const sim = o.simulator ?? new ShearwaterSimulator({ readTimeoutMs: 200, ...o.sim });
+  const serviceUuid = sim.serviceUuid ?? SHEARWATER_SERVICE;
+  const name = o.name ?? sim.deviceName ?? 'Perdix 2 12345678';
+  const split = sim.characteristics; // { notify, write } UUIDs, or one characteristic for both
   const devicePath = `${ADAPTER_PATH}/dev_${o.address.replaceAll(':', '_')}`;
   const servicePath = `${devicePath}/service0010`;
   const charPath = `${servicePath}/char0011`;
+  const writePath = split ? `${servicePath}/char0013` : charPath;
   const objects = new Map(); // path -> [interfaces]
   const log = []; // what the shell asked, in order
   const sent = []; // every notification, as byte arrays, in order
@@ -108,17 +121,18 @@ export async function startMockBluez(t, address, options = {}) {
     Interface.emitPropertiesChanged(iface, values);
   };
 
+  const writeValue = async (bytes, opts) => {
+    if (!link) throw failed('Not connected');
+    log.push(`WriteValue ${opts.type?.value ?? ''}`);
+    if (o.answer) await link.write(Uint8Array.from(bytes));
+    if (divesStarted() > o.vanishOnDive) vanish();
+  };
   const characteristic = new GattCharacteristic(
-    { UUID: SHEARWATER_CHARACTERISTIC, Service: servicePath, Flags: ['write', 'notify'], Value: Buffer.alloc(0),
-      Notifying: false },
+    { UUID: split ? split.notify : SHEARWATER_CHARACTERISTIC, Service: servicePath, Flags: split ? ['notify'] : ['write', 'notify'],
+      Value: Buffer.alloc(0), Notifying: false },
     {
       ReadValue: () => characteristic.p.Value,
-      WriteValue: async (bytes, opts) => {
-        if (!link) throw failed('Not connected');
-        log.push(`WriteValue ${opts.type?.value ?? ''}`);
-        if (o.answer) await link.write(Uint8Array.from(bytes));
-        if (divesStarted() > o.vanishOnDive) vanish();
-      },
+      WriteValue: split ? () => { throw notPermitted(); } : writeValue,
       StartNotify: () => {
         log.push('StartNotify');
         if (characteristic.p.Notifying) return;
@@ -130,12 +144,20 @@ export async function startMockBluez(t, address, options = {}) {
         if (characteristic.p.Notifying) change(characteristic, { Notifying: false });
       },
     });
-  const service = new GattService({ UUID: SHEARWATER_SERVICE, Device: devicePath, Primary: true });
+  const writer = split ? new GattCharacteristic(
+    { UUID: split.write, Service: servicePath, Flags: ['write'], Value: Buffer.alloc(0), Notifying: false },
+    {
+      ReadValue: () => writer.p.Value,
+      WriteValue: writeValue,
+      StartNotify: () => { throw notSupported(); },
+      StopNotify: () => { throw notSupported(); },
+    }) : null;
+  const service = new GattService({ UUID: serviceUuid, Device: devicePath, Primary: true });
 
-  // How many dive downloads the host has asked for: start-download requests
-  // for any address but the manifest's.
-  const divesStarted = () => sim.requests.filter((r) => r[0] === 0x35 &&
-    !(r[3] === 0xe0 && r[4] === 0 && r[5] === 0 && r[6] === 0)).length;
+  // How many dive downloads the host has asked for: the unit's own count, or
+  // Shearwater's start-download requests for any address but the manifest's.
+  const divesStarted = () => (typeof sim.divesRequested === 'function' ? sim.divesRequested()
+    : sim.requests.filter((r) => r[0] === 0x35 && !(r[3] === 0xe0 && r[4] === 0 && r[5] === 0 && r[6] === 0)).length);
 
   // One notification, as BlueZ hands it on: the characteristic's Value changes.
   const emit = (bytes) => {
@@ -161,12 +183,13 @@ export async function startMockBluez(t, address, options = {}) {
     characteristic.p.Notifying = false;
     change(device, { Connected: false, ServicesResolved: false });
     remove(charPath);
+    remove(writePath);
     remove(servicePath);
     remove(devicePath);
   }
 
   const device = new Device(
-    { Address: o.address, Name: o.name, Alias: o.name, Adapter: ADAPTER_PATH, UUIDs: [SHEARWATER_SERVICE],
+    { Address: o.address, Name: name, Alias: name, Adapter: ADAPTER_PATH, UUIDs: [serviceUuid],
       RSSI: -60, Connected: false, ServicesResolved: false },
     {
       Connect: () => {
@@ -176,6 +199,7 @@ export async function startMockBluez(t, address, options = {}) {
         change(device, { Connected: true });
         add(servicePath, service);
         add(charPath, characteristic);
+        if (writer) add(writePath, writer);
         // BlueZ reports the services resolved once it has read the attribute table.
         setImmediate(() => { if (link) change(device, { ServicesResolved: true }); });
       },
@@ -186,6 +210,7 @@ export async function startMockBluez(t, address, options = {}) {
         link = null;
         characteristic.p.Notifying = false;
         remove(charPath);
+        remove(writePath);
         remove(servicePath);
         change(device, { Connected: false, ServicesResolved: false });
       },
@@ -201,7 +226,7 @@ export async function startMockBluez(t, address, options = {}) {
       if (!adapter.p.Powered) throw new DBusError('org.bluez.Error.NotReady', 'Resource Not Ready');
       change(adapter, { Discovering: true });
       const wanted = adapter.filter ?? [];
-      if (!objects.has(devicePath) && (wanted.length === 0 || wanted.includes(SHEARWATER_SERVICE))) {
+      if (!objects.has(devicePath) && (wanted.length === 0 || wanted.includes(serviceUuid))) {
         add(devicePath, device);
       }
     },
@@ -226,7 +251,7 @@ export async function startMockBluez(t, address, options = {}) {
   t?.after?.(stop);
 
   return {
-    sim, log, sent, bus, devicePath, charPath,
+    sim, log, sent, bus, devicePath, charPath, writePath,
     connected: () => !!link,
     // Emits these notifications now, one Value change each, whatever the simulator says.
     burst(packets) {
