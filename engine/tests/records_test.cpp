@@ -68,8 +68,10 @@ TEST(Families, ListsTheBluetoothFamiliesAndWhichThisBuildDownloads) {
   const std::pair<std::string, bool> cases[] = {
       {R"({"vendor":"Shearwater","product":"Peregrine","supported":true})", true},
       {R"({"vendor":"Shearwater","product":"Perdix AI","supported":true})", true},
-      {R"({"vendor":"Suunto","product":"EON Steel","supported":false})", true},
-      {R"("product":"Petrel",)", false},  // no BLE: not a Bluetooth LE family member
+      {R"({"vendor":"Suunto","product":"EON Steel","supported":true})", true},
+      {R"({"vendor":"Suunto","product":"D5","supported":true})", true},
+      {R"("product":"Petrel",)", false},    // no BLE: not a Bluetooth LE family member
+      {R"("product":"Predator",)", false},  // neither
   };
   for (const auto& [entry, listed] : cases) {
     EXPECT_EQ(json.find(entry) != std::string::npos, listed) << entry;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "capture.h"
 #include "fake_petrel.h"
 #include "stream.h"
 
@@ -12,30 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-class Capture : public velmora::EngineOutput {
- public:
-  void Record(const std::string& line) override { records.push_back(json::parse(line)); }
-  void Diagnostic(const std::string& line) override { diagnostics.push_back(line); }
-  std::vector<json> records;
-  std::vector<std::string> diagnostics;
-
-  std::vector<json> OfType(const std::string& type) const {
-    std::vector<json> out;
-    for (const json& r : records)
-      if (r["type"] == type) out.push_back(r);
-    return out;
-  }
-  size_t IndexOf(const std::string& type) const {
-    for (size_t i = 0; i < records.size(); ++i)
-      if (records[i]["type"] == type) return i;
-    return records.size();
-  }
-  bool Said(const std::string& line) const {
-    for (const auto& d : diagnostics)
-      if (d == line) return true;
-    return false;
-  }
-};
+using fake::Capture;
 
 std::vector<fake::Dive> Dives(size_t count) {
   std::vector<fake::Dive> dives;

@@ -95,16 +95,17 @@ test('a computer that never answers: a time-out end record, then the exit hook',
   assert.ok(run.diagnostics.includes('foreach rc=-7 dives=0'));
 });
 
-test('names the engine does not know, or cannot download, end before any record', { skip: ENGINE_MISSING || false }, async () => {
+test('a name the engine does not know ends before any record; a family it cannot speak ends "unsupported"', { skip: ENGINE_MISSING || false }, async () => {
   const cases = [
-    { vendor: 'Acme', product: 'Diver 9', diagnostic: 'descriptor not found: Acme Diver 9' },
-    { vendor: 'Suunto', product: 'EON Steel', diagnostic: 'device_open failed: -1' },
+    { vendor: 'Acme', product: 'Diver 9', diagnostic: 'descriptor not found: Acme Diver 9', exit: 1, records: [] },
+    { vendor: 'Shearwater', product: 'Predator', diagnostic: 'device_open failed: -1', exit: 0,
+      records: [{ type: 'end', status: 'unsupported', dives: 0, errors: 0 }] },
   ];
   for (const c of cases) {
     const transport = scripted(emptyComputer);
-    const run = await runEngine({ ...c, transport });
-    assert.equal(run.exit, 1);
-    assert.deepEqual(run.records, []);
+    const run = await runEngine({ vendor: c.vendor, product: c.product, transport });
+    assert.equal(run.exit, c.exit);
+    assert.deepEqual(run.records, c.records);
     assert.ok(run.diagnostics.includes(c.diagnostic), c.diagnostic);
     assert.equal(transport.writes.length, 0);
   }
@@ -122,6 +123,7 @@ test('the family listing says which Bluetooth families this build downloads', { 
   const families = await engineFamilies();
   const find = (vendor, product) => families.find((f) => f.vendor === vendor && f.product === product);
   assert.equal(find('Shearwater', 'Peregrine').supported, true);
-  assert.equal(find('Suunto', 'EON Steel').supported, false);
+  assert.equal(find('Suunto', 'EON Steel').supported, true);
+  assert.equal(find('Suunto', 'D5').supported, true);
   assert.ok(families.every((f) => typeof f.supported === 'boolean'));
 });

@@ -1,5 +1,5 @@
-// The Bluetooth LE families the sync offers, named as libdivecomputer names them. Only the
-// Shearwater Petrel family has a driver in this layer; the others open as unsupported.
+// The families this layer knows, named as libdivecomputer names them. The Shearwater
+// Petrel and Suunto EON Steel families have drivers here; the others open as unsupported.
 #include <cstring>
 #include <new>
 
@@ -42,7 +42,7 @@ struct dc_iterator_t {
 };
 
 bool velmora_compat_family_supported(dc_family_t family) {
-  return family == DC_FAMILY_SHEARWATER_PETREL;
+  return family == DC_FAMILY_SHEARWATER_PETREL || family == DC_FAMILY_SUUNTO_EONSTEEL;
 }
 
 extern "C" {

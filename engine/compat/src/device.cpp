@@ -1,6 +1,7 @@
 // Handles of the API, dispatched to the family drivers this layer has.
 #include "internal.h"
 #include "shearwater/petrel.h"
+#include "suunto/eonsteel.h"
 
 extern "C" {
 
@@ -10,6 +11,9 @@ dc_status_t dc_device_open(dc_device_t** device, dc_context_t* context, dc_descr
   *device = nullptr;
   if (descriptor->family == DC_FAMILY_SHEARWATER_PETREL) {
     return shearwater::OpenPetrel(device, context, iostream);
+  }
+  if (descriptor->family == DC_FAMILY_SUUNTO_EONSTEEL) {
+    return suunto::OpenEonSteel(device, context, iostream, descriptor->model);
   }
   DC_LOG_ERROR(context, "No driver for %s %s in this build.", descriptor->vendor,
                descriptor->product);
@@ -53,6 +57,9 @@ dc_status_t dc_parser_new(dc_parser_t** parser, dc_device_t* device, const unsig
   *parser = nullptr;
   if (device->family == DC_FAMILY_SHEARWATER_PETREL) {
     return shearwater::NewPnfParser(parser, device->context, data, size);
+  }
+  if (device->family == DC_FAMILY_SUUNTO_EONSTEEL) {
+    return suunto::NewSbemParser(parser, device->context, data, size);
   }
   return DC_STATUS_UNSUPPORTED;
 }

@@ -19,8 +19,24 @@ typedef enum dc_field_type_t {
   DC_FIELD_MAXDEPTH,
   DC_FIELD_AVGDEPTH,
   DC_FIELD_GASMIX_COUNT,
-  DC_FIELD_GASMIX
+  DC_FIELD_GASMIX,
+  DC_FIELD_STRING
 } dc_field_type_t;
+
+// DC_FIELD_STRING's value: a named text the dive carries (serial, firmware, model…).
+typedef struct dc_field_string_t {
+  const char* desc;
+  const char* value;
+} dc_field_string_t;
+
+// Event samples (DC_SAMPLE_EVENT), numbered as in the full library.
+typedef enum parser_sample_event_t {
+  SAMPLE_EVENT_NONE = 0,
+  SAMPLE_EVENT_SAFETYSTOP = 10,
+  SAMPLE_EVENT_DEEPSTOP = 14
+} parser_sample_event_t;
+#define SAMPLE_FLAGS_BEGIN (1 << 0)
+#define SAMPLE_FLAGS_END (1 << 1)
 
 typedef enum dc_sample_type_t {
   DC_SAMPLE_TIME,
