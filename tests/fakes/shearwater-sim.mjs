@@ -21,6 +21,7 @@
 // Plain ES module without Node-only APIs: the browser's Web Bluetooth fake
 // and the mock BlueZ service load this same file.
 
+import { NotificationLink } from './notification-link.mjs';
 import {
   concatBytes, createSlipDecoder, slipEncode, splitFrames, wrapResponse,
   unwrapRequest, compressDownload,
@@ -51,7 +52,6 @@ export const NAK_BLOCK_COUNTER = 0x73;
 // 9-bit tokens) that fits a 254-byte payload after the 2-byte block header.
 export const BLOCK_DATA = 252;
 
-const EMPTY = new Uint8Array(0);
 
 function serialNumber(serial) {
   if (typeof serial === 'string') return parseInt(serial, 16) >>> 0;
@@ -122,22 +122,13 @@ export class ShearwaterSimulator {
   }
 }
 
-class SimLink {
+class SimLink extends NotificationLink {
   constructor(sim) {
-    this.sim = sim;
-    this.opt = sim.options;
-    this.queue = [];
-    this.waiters = [];
+    super(sim);
     this.rx = createSlipDecoder();
     this.upload = null;
     this.manifestPage = 0;
     this.diveDownloads = 0;
-    this.sent = 0;
-    this.dropped = false;
-    this.rand = (this.opt.seed >>> 0) || 1;
-    this.write = this.write.bind(this);
-    this.read = this.read.bind(this);
-    this.close = this.close.bind(this);
   }
 
   // A host frame: [frame count, frame index, SLIP bytes…]. Requests are cut
@@ -148,67 +139,19 @@ class SimLink {
     for (const packet of this.rx.feed(bytes.subarray(2))) this.handle(packet);
   }
 
-  // Exactly one notification, or its first maxBytes with the rest kept for
-  // the next read; empty when nothing comes within the time-out or the link
-  // is gone.
-  async read(maxBytes = Infinity) {
-    let n = this.queue.shift();
-    if (!n) {
-      if (this.dropped) return EMPTY;
-      n = await new Promise((resolve) => {
-        const waiter = { resolve };
-        waiter.timer = setTimeout(() => {
-          this.waiters.splice(this.waiters.indexOf(waiter), 1);
-          resolve(null);
-        }, this.opt.readTimeoutMs);
-        this.waiters.push(waiter);
-      });
-      if (!n) return EMPTY;
-    }
-    if (n.length > maxBytes) {
-      this.queue.unshift(n.subarray(maxBytes));
-      return n.slice(0, maxBytes);
-    }
-    return n;
-  }
-
-  // The link goes down: queued notifications stay readable, then reads are empty.
-  close() {
-    this.dropped = true;
-    for (const w of this.waiters.splice(0)) { clearTimeout(w.timer); w.resolve(null); }
-  }
-
-  notify(frame) {
-    if (this.dropped) return;
-    if (this.sent + frame.length > this.opt.dropLinkAfter) { this.close(); return; }
-    this.sent += frame.length;
-    const w = this.waiters.shift();
-    if (w) { clearTimeout(w.timer); w.resolve(frame); } else this.queue.push(frame);
-  }
-
   respond(payload) {
     const encoded = this.opt.garbage ? this.noise(payload.length + 5) : slipEncode(wrapResponse(payload));
     const split = this.opt.splitNotifications;
     const size = split ? 2 + (split === true ? 3 : split) : this.opt.mtu;
     const frames = splitFrames(encoded, size);
-    const send = () => {
-      for (const f of frames) {
-        this.notify(f);
-        if (this.opt.duplicateNotifications) this.notify(f);
-      }
-    };
-    if (this.opt.delayMs > 0) setTimeout(send, this.opt.delayMs);
-    else send();
+    this.deliver(frames);
   }
 
   // Seeded noise that still ends in END, so a host's reader gets a packet
   // (a wrong one) rather than waiting for more.
   noise(length) {
     const out = new Uint8Array(length);
-    for (let i = 0; i < length - 1; i++) {
-      this.rand ^= this.rand << 13; this.rand ^= this.rand >>> 17; this.rand ^= this.rand << 5;
-      out[i] = this.rand & 0xff;
-    }
+    for (let i = 0; i < length - 1; i++) out[i] = this.noiseByte();
     out[length - 1] = 0xc0;
     return out;
   }

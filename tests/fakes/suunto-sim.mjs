@@ -34,6 +34,7 @@ import {
   hdlcEncode, readU32, splitPieces, u32le,
 } from './suunto-codec.mjs';
 import { diveFile, diveFileName, toWallSeconds } from './suunto-log.mjs';
+import { EMPTY, NotificationLink } from './notification-link.mjs';
 
 export * from './suunto-codec.mjs';
 export * from './suunto-log.mjs';
@@ -51,7 +52,6 @@ export const INIT_REPLY_SIZE = 0x30;
 export const ENTRY_FILE = 1;
 export const ENTRY_DIR = 2;
 
-const EMPTY = new Uint8Array(0);
 const ascii = (s) => new TextEncoder().encode(s);
 const text = (bytes) => new TextDecoder().decode(bytes);
 // A path argument: the bytes up to the first NUL.
@@ -124,24 +124,15 @@ export class SuuntoSimulator {
   }
 }
 
-class SuuntoLink {
+class SuuntoLink extends NotificationLink {
   constructor(sim) {
-    this.sim = sim;
-    this.opt = sim.options;
-    this.queue = [];
-    this.waiters = [];
+    super(sim);
     this.rx = createHdlcDecoder();
     this.dir = null; // { entries, at } while 0:/dives is open
     this.open = null; // { file, at } while a dive file is open
     this.opened = 0;
     this.silent = false;
     this.replies = 0;
-    this.sent = 0;
-    this.dropped = false;
-    this.rand = (this.opt.seed >>> 0) || 1;
-    this.write = this.write.bind(this);
-    this.read = this.read.bind(this);
-    this.close = this.close.bind(this);
   }
 
   // One GATT write: any piece of the host's frames. Frames are cut at the
@@ -153,44 +144,6 @@ class SuuntoLink {
     for (const frame of this.rx.feed(bytes)) this.handle(frame);
   }
 
-  // Exactly one notification, or its first maxBytes with the rest kept for
-  // the next read; empty when nothing comes within the time-out or the link
-  // is gone.
-  async read(maxBytes = Infinity) {
-    let n = this.queue.shift();
-    if (!n) {
-      if (this.dropped) return EMPTY;
-      n = await new Promise((resolve) => {
-        const waiter = { resolve };
-        waiter.timer = setTimeout(() => {
-          this.waiters.splice(this.waiters.indexOf(waiter), 1);
-          resolve(null);
-        }, this.opt.readTimeoutMs);
-        this.waiters.push(waiter);
-      });
-      if (!n) return EMPTY;
-    }
-    if (n.length > maxBytes) {
-      this.queue.unshift(n.subarray(maxBytes));
-      return n.slice(0, maxBytes);
-    }
-    return n;
-  }
-
-  // The link goes down: queued notifications stay readable, then reads are empty.
-  close() {
-    this.dropped = true;
-    for (const w of this.waiters.splice(0)) { clearTimeout(w.timer); w.resolve(null); }
-  }
-
-  notify(piece) {
-    if (this.dropped) return;
-    if (this.sent + piece.length > this.opt.dropLinkAfter) { this.close(); return; }
-    this.sent += piece.length;
-    const w = this.waiters.shift();
-    if (w) { clearTimeout(w.timer); w.resolve(piece); } else this.queue.push(piece);
-  }
-
   reply(req, data, magic = (req.magic + 5) >>> 0) {
     const n = this.replies++;
     // Past the 2048-byte limit: the answer's data, then zeros up to 2112 bytes.
@@ -200,23 +153,13 @@ class SuuntoLink {
     const frame = this.opt.garbage ? this.noise(hdlcEncode(packet).length) : hdlcEncode(packet);
     const split = this.opt.splitNotifications;
     const pieces = splitPieces(frame, split ? (split === true ? 3 : split) : this.opt.mtu);
-    const send = () => {
-      for (const p of pieces) {
-        this.notify(p);
-        if (this.opt.duplicateNotifications) this.notify(p);
-      }
-    };
-    if (this.opt.delayMs > 0) setTimeout(send, this.opt.delayMs);
-    else send();
+    this.deliver(pieces);
   }
 
   // Seeded noise between two flags: a frame, but not a packet.
   noise(length) {
     const out = new Uint8Array(Math.max(length, 3));
-    for (let i = 1; i < out.length - 1; i++) {
-      this.rand ^= this.rand << 13; this.rand ^= this.rand >>> 17; this.rand ^= this.rand << 5;
-      out[i] = this.rand & 0xff;
-    }
+    for (let i = 1; i < out.length - 1; i++) out[i] = this.noiseByte();
     out[0] = FLAG;
     out[out.length - 1] = FLAG;
     return out;

@@ -88,3 +88,23 @@ export function runNativeEngine({ vendor, product, fingerprint, transport }) {
     chain.then(() => { out.exit = status; resolve(out); });
   }));
 }
+
+// Both engines, for tests that run each download through either; `missing` says why one
+// cannot run here.
+export const ENGINES = [
+  { name: 'WebAssembly', run: runEngine, missing: ENGINE_MISSING },
+  { name: 'native', run: runNativeEngine, missing: NATIVE_MISSING },
+];
+
+// A run's records grouped per dive: its dive_start, waypoints and deco events, and
+// whether its dive_end came.
+export function divesOf(records) {
+  const dives = [];
+  for (const r of records) {
+    if (r.type === 'dive_start') dives.push({ start: r, waypoints: [], stops: [], ended: false });
+    else if (r.type === 'waypoint') dives.at(-1).waypoints.push(r);
+    else if (r.type === 'deco_event') dives.at(-1).stops.push(r);
+    else if (r.type === 'dive_end') dives.at(-1).ended = true;
+  }
+  return dives;
+}

@@ -6,15 +6,9 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ShearwaterSimulator, freediveDepth } from '../fakes/shearwater-sim.mjs';
-import {
-  ENGINE_MISSING, NATIVE_MISSING, runEngine, runNativeEngine, closeEngineHost,
-} from './engine-runner.mjs';
+import { ENGINES, closeEngineHost, divesOf } from './engine-runner.mjs';
 
 after(closeEngineHost);
-const ENGINES = [
-  { name: 'WebAssembly', run: runEngine, missing: ENGINE_MISSING },
-  { name: 'native', run: runNativeEngine, missing: NATIVE_MISSING },
-];
 for (const e of ENGINES) if (e.missing) console.log('# skipped: ' + e.missing);
 
 // Five dives a day apart, each with its own gas, depths, NDLs and one stop sample.
@@ -35,19 +29,6 @@ const newestFirst = (dives) => [...dives].sort((a, b) => b.start - a.start);
 const fingerprintOf = (dive) => Math.floor(dive.start.getTime() / 1000).toString(16).padStart(8, '0');
 const close = (actual, expected, message) => assert.ok(Math.abs(actual - expected) < 1e-9,
   `${message}: ${actual} vs ${expected}`);
-
-// The records grouped per dive: its dive_start, waypoints and deco events, and whether
-// its dive_end came.
-function divesOf(records) {
-  const dives = [];
-  for (const r of records) {
-    if (r.type === 'dive_start') dives.push({ start: r, waypoints: [], stops: [], ended: false });
-    else if (r.type === 'waypoint') dives.at(-1).waypoints.push(r);
-    else if (r.type === 'deco_event') dives.at(-1).stops.push(r);
-    else if (r.type === 'dive_end') dives.at(-1).ended = true;
-  }
-  return dives;
-}
 
 // older: the older log layout, whose totals are whole minutes and whole metres.
 function assertDives(records, expected, { older = false } = {}) {

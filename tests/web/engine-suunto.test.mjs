@@ -5,15 +5,9 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { SuuntoSimulator, toWallSeconds, wallClockText } from '../fakes/suunto-sim.mjs';
-import {
-  ENGINE_MISSING, NATIVE_MISSING, runEngine, runNativeEngine, closeEngineHost,
-} from './engine-runner.mjs';
+import { ENGINES, closeEngineHost, divesOf } from './engine-runner.mjs';
 
 after(closeEngineHost);
-const ENGINES = [
-  { name: 'WebAssembly', run: runEngine, missing: ENGINE_MISSING },
-  { name: 'native', run: runNativeEngine, missing: NATIVE_MISSING },
-];
 for (const e of ENGINES) if (e.missing) console.log('# skipped: ' + e.missing);
 
 // Four dives a day apart: their own gases, depths, NDLs; the newest goes past its
@@ -41,17 +35,6 @@ const fingerprintOf = (dive) => {
 };
 const close = (actual, expected, message) => assert.ok(Math.abs(actual - expected) < 1e-9,
   `${message}: ${actual} vs ${expected}`);
-
-function divesOf(records) {
-  const dives = [];
-  for (const r of records) {
-    if (r.type === 'dive_start') dives.push({ start: r, waypoints: [], stops: [], ended: false });
-    else if (r.type === 'waypoint') dives.at(-1).waypoints.push(r);
-    else if (r.type === 'deco_event') dives.at(-1).stops.push(r);
-    else if (r.type === 'dive_end') dives.at(-1).ended = true;
-  }
-  return dives;
-}
 
 function assertDives(records, expected) {
   const got = divesOf(records);
