@@ -1,12 +1,13 @@
 // How long a download of 200 dives takes through the WebAssembly engine in node, against
 // the same download through the native engine (velmora-engine, over its line protocol),
-// both from the simulated Shearwater computer.
+// both from the simulated Shearwater or Suunto EON Steel-family computer.
 //
-//   node bench/engine-download.mjs [--dives 200] [--runs 5]
+//   node bench/engine-download.mjs [--family shearwater|suunto] [--dives 200] [--runs 5]
 //
 // Needs a build (build/wasm/engine.js and build/engine/velmora-engine). Each run makes a
 // fresh simulator and engine; the two engines alternate and the medians are compared.
 import { ShearwaterSimulator } from '../tests/fakes/shearwater-sim.mjs';
+import { SuuntoSimulator } from '../tests/fakes/suunto-sim.mjs';
 import {
   ENGINE_MISSING, NATIVE_MISSING, runEngine, runNativeEngine, closeEngineHost,
 } from '../tests/web/engine-runner.mjs';
@@ -17,6 +18,8 @@ const arg = (name, dflt) => {
 };
 const DIVES = arg('dives', 200);
 const RUNS = arg('runs', 5);
+const familyAt = process.argv.indexOf('--family');
+const SUUNTO = familyAt > 0 && process.argv[familyAt + 1] === 'suunto';
 
 if (ENGINE_MISSING || NATIVE_MISSING) {
   console.log('engine-download: build first (' + (ENGINE_MISSING || NATIVE_MISSING) + ')');
@@ -37,15 +40,24 @@ function dives() {
   });
 }
 
-const simulator = () => new ShearwaterSimulator({ dives: dives(), readTimeoutMs: 2000 });
+// The same dives for the Suunto unit: its samples carry their time, a stop is a ceiling.
+const suuntoDive = (d) => ({
+  start: d.start, gases: [d.gas],
+  samples: d.samples.map((x, i) => ({ t: 10 * (i + 1), depth: x.depth, temp: x.temp,
+    ...(x.stop ? { ceiling: x.stop.depth, tts: 60 * x.stop.time } : { ndl: x.ndl }) })),
+});
+const simulator = () => (SUUNTO
+  ? new SuuntoSimulator({ dives: dives().map(suuntoDive), readTimeoutMs: 2000, mtu: 244 })
+  : new ShearwaterSimulator({ dives: dives(), readTimeoutMs: 2000 }));
+const target = SUUNTO ? { vendor: 'Suunto', product: 'EON Steel' } : { vendor: 'Shearwater', product: 'Peregrine' };
 
 async function wasmRun() {
-  const run = await runEngine({ vendor: 'Shearwater', product: 'Peregrine', transport: simulator().transport() });
+  const run = await runEngine({ ...target, transport: simulator().transport() });
   return run.records.filter((r) => r.type === 'dive_end').length;
 }
 
 async function nativeRun() {
-  const run = await runNativeEngine({ vendor: 'Shearwater', product: 'Peregrine', transport: simulator().transport() });
+  const run = await runNativeEngine({ ...target, transport: simulator().transport() });
   return run.records.filter((r) => r.type === 'dive_end').length;
 }
 
@@ -65,7 +77,7 @@ for (let i = 0; i < RUNS; i++) {
 }
 closeEngineHost();
 const w = median(wasm), n = median(native);
-console.log(`engine-download: ${DIVES} dives, median of ${RUNS}`);
+console.log(`engine-download: ${target.vendor} ${target.product}, ${DIVES} dives, median of ${RUNS}`);
 console.log(`  WebAssembly engine in node  ${w.toFixed(0)} ms`);
 console.log(`  native velmora-engine       ${n.toFixed(0)} ms`);
 console.log(`  ratio WebAssembly / native  ${(w / n).toFixed(2)}x (goal <= 3x)`);

@@ -1,5 +1,5 @@
 // One-tap Bluetooth sync in Chromium, through an in-page Web Bluetooth fake
-// over the simulated Shearwater computer and the real WebAssembly engine,
+// over the simulated Shearwater and Suunto computers and the real WebAssembly engine,
 // into a log kept in a real folder (the origin-private file system behind
 // the folder picker): a first sync brings every dive with its profile, a
 // second finds nothing new, new dives on the computer come alone, and a link
@@ -25,7 +25,14 @@ const DIVES = Array.from({ length: 7 }, (_, k) => ({
   samples: Array.from({ length: 20 + 9 * k }, (_, i) => ({ depth: Math.round(10 * (i < 4 ? 4 * (i + 1) : 12 + 4 * k)) / 10, temp: 25, ndl: 50 })),
 }));
 
-async function openSyncApp(fakeOptions = {}) {
+// Each family's unit, built in the page from the same dives: the Suunto one
+// takes its samples' times and its gases as a list.
+const FAMILIES = [
+  { name: 'Shearwater', label: 'Shearwater Peregrine' },
+  { name: 'Suunto', label: 'Suunto EON Steel' },
+];
+
+async function openSyncApp(fakeOptions = {}, family = 'Shearwater') {
   const app = await openApp({ server, storage: { 'orvane-welcome-seen': '1', 'orvane-sync-mode': 'folder' } });
   await app.context.route((url) => url.pathname.startsWith('/fakes/'), (route) => {
     const file = path.join(ROOT, 'tests', 'fakes', path.basename(new URL(route.request().url()).pathname));
@@ -35,16 +42,21 @@ async function openSyncApp(fakeOptions = {}) {
     window.showDirectoryPicker = async () => (await navigator.storage.getDirectory()).getDirectoryHandle('dives', { create: true });
   });
   await app.page.reload();
-  await app.page.evaluate(async (fakeOptions) => {
+  await app.page.evaluate(async ({ fakeOptions, family }) => {
     await setDiveFolder();
     const { ShearwaterSimulator } = await import('/fakes/shearwater-sim.mjs');
+    const { SuuntoSimulator } = await import('/fakes/suunto-sim.mjs');
     const { installWebBluetoothFake } = await import('/fakes/web-bluetooth-fake.mjs');
     window.__fakeOptions = fakeOptions;
-    installWebBluetoothFake(() => new ShearwaterSimulator({ serial: 0x0a1b2c3d, model: 'Peregrine', readTimeoutMs: 300,
-      delayMs: window.__delayMs || 0, dives: window.__dives }), fakeOptions);
+    const suunto = (d) => ({ start: d.start, gases: [d.gas], samples: d.samples.map((s, i) => ({ t: 10 * (i + 1), ...s })) });
+    installWebBluetoothFake(() => (family === 'Suunto'
+      ? new SuuntoSimulator({ serial: '2011100117', model: 'EON Steel', readTimeoutMs: 300,
+        delayMs: window.__delayMs || 0, dives: window.__dives.map(suunto) })
+      : new ShearwaterSimulator({ serial: 0x0a1b2c3d, model: 'Peregrine', readTimeoutMs: 300,
+        delayMs: window.__delayMs || 0, dives: window.__dives })), fakeOptions);
     _updateDiveComputerBanner();
     show('log');
-  }, fakeOptions);
+  }, { fakeOptions, family });
   return app;
 }
 
@@ -71,7 +83,7 @@ async function sync(page, dives) {
 }
 
 const localIso = (sec) => { const d = new Date(sec * 1000); return new Date(d.getUTCFullYear(), d.getUTCMonth(), d.getUTCDate(), d.getUTCHours(), d.getUTCMinutes()).toISOString(); };
-const offeredFor = (list) => list.map((d) => ({ startedAt: localIso(d.start), points: d.samples.length, computer: 'Shearwater Peregrine' }))
+const offeredFor = (list, computer = 'Shearwater Peregrine') => list.map((d) => ({ startedAt: localIso(d.start), points: d.samples.length, computer }))
   .sort((a, b) => a.startedAt.localeCompare(b.startedAt));
 const sorted = (o) => [...o].sort((a, b) => a.startedAt.localeCompare(b.startedAt));
 
@@ -84,45 +96,47 @@ async function profileCount(page) {
   });
 }
 
-test('first sync lands every dive with its profile, a second is up to date, new dives come alone', { skip }, async () => {
-  const app = await openSyncApp();
-  const { page } = app;
-  assert.equal(await page.isVisible('#dc-sync-btn'), true);
-  const first = await sync(page, DIVES.slice(0, 5));
-  assert.equal(first.status, '5 new dives found — "Add all" below, or pick one to log fully now.');
-  assert.deepEqual(sorted(first.offered), offeredFor(DIVES.slice(0, 5)));
-  await page.evaluate(() => _bulkAddNewDives());
-  assert.equal(await page.evaluate(() => dives.length), 5);
-  assert.equal(await profileCount(page), 5);
+for (const { name, label } of FAMILIES) {
+  test(name + ': first sync lands every dive with its profile, a second is up to date, new dives come alone', { skip }, async () => {
+    const app = await openSyncApp({}, name);
+    const { page } = app;
+    assert.equal(await page.isVisible('#dc-sync-btn'), true);
+    const first = await sync(page, DIVES.slice(0, 5));
+    assert.equal(first.status, '5 new dives found — "Add all" below, or pick one to log fully now.');
+    assert.deepEqual(sorted(first.offered), offeredFor(DIVES.slice(0, 5), label));
+    await page.evaluate(() => _bulkAddNewDives());
+    assert.equal(await page.evaluate(() => dives.length), 5);
+    assert.equal(await profileCount(page), 5);
 
-  const again = await sync(page, DIVES.slice(0, 5));
-  assert.equal(again.status, 'Already up to date — no new dives on your Shearwater Peregrine since last sync.');
-  assert.deepEqual(again.offered, []);
+    const again = await sync(page, DIVES.slice(0, 5));
+    assert.equal(again.status, `Already up to date — no new dives on your ${label} since last sync.`);
+    assert.deepEqual(again.offered, []);
 
-  const more = await sync(page, DIVES);
-  assert.deepEqual(sorted(more.landed), offeredFor(DIVES.slice(5)), 'exactly the two new dives');
-  assert.deepEqual(app.errors, []);
-  await app.close();
-});
+    const more = await sync(page, DIVES);
+    assert.deepEqual(sorted(more.landed), offeredFor(DIVES.slice(5), label), 'exactly the two new dives');
+    assert.deepEqual(app.errors, []);
+    await app.close();
+  });
 
-test('a link lost after two of five dives lands those two, says so, and the next sync fetches the rest', { skip }, async () => {
-  const app = await openSyncApp({ dropAfterDives: 2 });
-  const { page } = app;
-  const five = DIVES.slice(0, 5);
-  const cut = await sync(page, five);
-  assert.equal(cut.status, 'Connection dropped partway through, but 2 dives came through first, reviewing those below. Reconnect to get the rest.');
-  assert.deepEqual(sorted(cut.offered), offeredFor(five.slice(3)), 'the two newest come first');
-  assert.equal(await page.evaluate(() => localStorage.getItem('orvane-ble-fingerprint')), null);
-  await page.evaluate(() => _bulkAddNewDives());
-  assert.equal(await page.evaluate(() => dives.length), 2);
+  test(name + ': a link lost after two of five dives lands those two, says so, and the next sync fetches the rest', { skip }, async () => {
+    const app = await openSyncApp({ dropAfterDives: 2 }, name);
+    const { page } = app;
+    const five = DIVES.slice(0, 5);
+    const cut = await sync(page, five);
+    assert.equal(cut.status, 'Connection dropped partway through, but 2 dives came through first, reviewing those below. Reconnect to get the rest.');
+    assert.deepEqual(sorted(cut.offered), offeredFor(five.slice(3), label), 'the two newest come first');
+    assert.equal(await page.evaluate(() => localStorage.getItem('orvane-ble-fingerprint')), null);
+    await page.evaluate(() => _bulkAddNewDives());
+    assert.equal(await page.evaluate(() => dives.length), 2);
 
-  await page.evaluate(() => { window.__fakeOptions.dropAfterDives = Infinity; });
-  const rest = await sync(page, five);
-  assert.equal(rest.status, '3 new dives found — "Add all" below, or pick one to log fully now.');
-  assert.deepEqual(sorted(rest.offered), offeredFor(five.slice(0, 3)));
-  assert.deepEqual(app.errors, []);
-  await app.close();
-});
+    await page.evaluate(() => { window.__fakeOptions.dropAfterDives = Infinity; });
+    const rest = await sync(page, five);
+    assert.equal(rest.status, '3 new dives found — "Add all" below, or pick one to log fully now.');
+    assert.deepEqual(sorted(rest.offered), offeredFor(five.slice(0, 3), label));
+    assert.deepEqual(app.errors, []);
+    await app.close();
+  });
+}
 
 test('cancel partway through lands the dives that came and remembers nothing', { skip }, async () => {
   const app = await openSyncApp();

@@ -1,5 +1,5 @@
 // One-tap dive-computer sync end to end in the real window: a mock BlueZ on a
-// private system bus, its device backed by the simulated Shearwater computer,
+// private system bus, its device backed by the simulated Shearwater or Suunto computer,
 // the shell's native Bluetooth commands, the WebAssembly engine, matching and
 // landing, and notes with their profiles in a real dive folder.
 import { test } from 'node:test';
@@ -9,6 +9,7 @@ import path from 'node:path';
 
 import { startPrivateBus } from '../fakes/private-bus.mjs';
 import { startMockBluez } from '../fakes/mock-bluez.mjs';
+import { SuuntoSimulator } from '../fakes/suunto-sim.mjs';
 import { skip as noShell, startShell, tempDir } from './support/shell.mjs';
 
 const WASM = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'build', 'wasm', 'engine.js');
@@ -26,7 +27,17 @@ const dive = (k) => {
     })),
   };
 };
-const unit = (n, extra = {}) => ({ sim: { serial: 0x00c0ffee, firmware: 92, model: 'Perdix 2', dives: Array.from({ length: n }, (_, k) => dive(k)) }, ...extra });
+const dives = (n) => Array.from({ length: n }, (_, k) => dive(k));
+const FAMILIES = [
+  { name: 'Shearwater', label: 'Shearwater Peregrine',
+    unit: (n, extra = {}) => ({ sim: { serial: 0x00c0ffee, firmware: 92, model: 'Perdix 2', dives: dives(n) }, ...extra }) },
+  { name: 'Suunto', label: 'Suunto EON Steel',
+    unit: (n, extra = {}) => ({
+      simulator: new SuuntoSimulator({ serial: '2011100117', model: 'EON Core', readTimeoutMs: 200,
+        dives: dives(n).map((d) => ({ start: d.start, gases: [d.gas], samples: d.samples.map((x, i) => ({ t: 10 * (i + 1), ...x })) })) }),
+      ...extra,
+    }) },
+];
 
 const files = (dir, ext) => fs.readdirSync(dir).filter((n) => n.endsWith(ext)).sort();
 const status = () => document.getElementById('lf-uddf-status').textContent;
@@ -49,61 +60,63 @@ async function addAll(shell) {
   await shell.waitFor(() => /^Added \d+ dives/.test(document.getElementById('lf-uddf-status').textContent), 60000);
 }
 
-test('a computer synced over the native link lands its dives, stays up to date, and picks up after a lost link', { skip }, async (t) => {
-  const root = tempDir(t);
-  const dir = path.join(root, 'Dives');
-  fs.mkdirSync(dir);
-  const dialogs = path.join(root, 'dialogs.json');
-  fs.writeFileSync(dialogs, JSON.stringify([{ path: dir }]));
-  const bus = await startPrivateBus(t);
-  let mock = await startMockBluez(t, bus.address, unit(5));
-  const shell = await startShell(t, {
-    env: bus.env,
-    args: ['--config-dir', path.join(root, 'config'), '--data-dir', path.join(root, 'data'), '--scripted-dialogs', dialogs],
+for (const { name, label, unit } of FAMILIES) {
+  test(name + ': a computer synced over the native link lands its dives, stays up to date, and picks up after a lost link', { skip }, async (t) => {
+    const root = tempDir(t);
+    const dir = path.join(root, 'Dives');
+    fs.mkdirSync(dir);
+    const dialogs = path.join(root, 'dialogs.json');
+    fs.writeFileSync(dialogs, JSON.stringify([{ path: dir }]));
+    const bus = await startPrivateBus(t);
+    let mock = await startMockBluez(t, bus.address, unit(5));
+    const shell = await startShell(t, {
+      env: bus.env,
+      args: ['--config-dir', path.join(root, 'config'), '--data-dir', path.join(root, 'data'), '--scripted-dialogs', dialogs],
+    });
+    assert.equal(await shell.eval(async () => { dismissWelcome(); setSyncMode('folder'); return setDiveFolder(); }), true);
+    await shell.eval(() => show('log'));
+    await shell.waitFor(() => !document.getElementById('dc-sync-btn').hidden);
+
+    // First sync: five new dives, added in bulk with their profiles.
+    let said = await sync(shell);
+    assert.equal(said.at(-1), '5 new dives found — "Add all" below, or pick one to log fully now.', said.join(' | '));
+    await addAll(shell);
+    assert.equal(files(dir, '.md').length, 5);
+    assert.equal(files(dir, '.profile.json').length, 5);
+    const profile = JSON.parse(fs.readFileSync(path.join(dir, files(dir, '.profile.json')[0]), 'utf8'));
+    assert.equal(profile.computer, label);
+    // Dive #1 is the oldest: every one of its 90 samples, as downloaded.
+    assert.equal(profile.waypoints.length, 90);
+    assert.deepEqual(profile.waypoints.slice(0, 3).map((w) => [w.t, w.d]), [[10, 2], [20, 4], [30, 6]]);
+
+    // Nothing new on the unit.
+    said = await sync(shell);
+    assert.equal(said.at(-1), `Already up to date — no new dives on your ${label} since last sync.`);
+
+    // Two dives more: exactly those two come.
+    await mock.stop();
+    mock = await startMockBluez(t, bus.address, unit(7));
+    said = await sync(shell);
+    assert.equal(said.at(-1), '2 new dives found — "Add all" below, or pick one to log fully now.', said.join(' | '));
+    await addAll(shell);
+    assert.equal(files(dir, '.md').length, 7);
+
+    // Three more, but the link goes after two of them: those two land, the
+    // diver is told, and the next sync brings the third.
+    await mock.stop();
+    mock = await startMockBluez(t, bus.address, unit(10, { vanishOnDive: 2 }));
+    said = await sync(shell);
+    assert.ok(said.some((s) => s.startsWith('Connection dropped partway through, but 2 dives came through first')), said.join(' | '));
+    if (await shell.eval(() => !!document.querySelector('#lf-uddf-picker .nd-add'))) await addAll(shell);
+    assert.equal(files(dir, '.md').length, 9);
+
+    await mock.stop();
+    mock = await startMockBluez(t, bus.address, unit(10));
+    said = await sync(shell);
+    assert.match(said.at(-1), /^Pre-filled below/, said.join(' | '));
+    await shell.eval(() => saveDive());
+    await shell.waitFor(() => dives.length === 10 && dives.every((d) => !d._pendingSync) && _profiles.size === 10, 30000);
+    assert.equal(files(dir, '.md').length, 10);
+    assert.equal(files(dir, '.profile.json').length, 10);
   });
-  assert.equal(await shell.eval(async () => { dismissWelcome(); setSyncMode('folder'); return setDiveFolder(); }), true);
-  await shell.eval(() => show('log'));
-  await shell.waitFor(() => !document.getElementById('dc-sync-btn').hidden);
-
-  // First sync: five new dives, added in bulk with their profiles.
-  let said = await sync(shell);
-  assert.equal(said.at(-1), '5 new dives found — "Add all" below, or pick one to log fully now.', said.join(' | '));
-  await addAll(shell);
-  assert.equal(files(dir, '.md').length, 5);
-  assert.equal(files(dir, '.profile.json').length, 5);
-  const profile = JSON.parse(fs.readFileSync(path.join(dir, files(dir, '.profile.json')[0]), 'utf8'));
-  assert.equal(profile.computer, 'Shearwater Peregrine');
-  // Dive #1 is the oldest: every one of its 90 samples, as downloaded.
-  assert.equal(profile.waypoints.length, 90);
-  assert.deepEqual(profile.waypoints.slice(0, 3).map((w) => [w.t, w.d]), [[10, 2], [20, 4], [30, 6]]);
-
-  // Nothing new on the unit.
-  said = await sync(shell);
-  assert.match(said.at(-1), /^Already up to date — no new dives on your Shearwater Peregrine since last sync\.$/);
-
-  // Two dives more: exactly those two come.
-  await mock.stop();
-  mock = await startMockBluez(t, bus.address, unit(7));
-  said = await sync(shell);
-  assert.equal(said.at(-1), '2 new dives found — "Add all" below, or pick one to log fully now.', said.join(' | '));
-  await addAll(shell);
-  assert.equal(files(dir, '.md').length, 7);
-
-  // Three more, but the link goes after two of them: those two land, the
-  // diver is told, and the next sync brings the third.
-  await mock.stop();
-  mock = await startMockBluez(t, bus.address, unit(10, { vanishOnDive: 2 }));
-  said = await sync(shell);
-  assert.ok(said.some((s) => s.startsWith('Connection dropped partway through, but 2 dives came through first')), said.join(' | '));
-  if (await shell.eval(() => !!document.querySelector('#lf-uddf-picker .nd-add'))) await addAll(shell);
-  assert.equal(files(dir, '.md').length, 9);
-
-  await mock.stop();
-  mock = await startMockBluez(t, bus.address, unit(10));
-  said = await sync(shell);
-  assert.match(said.at(-1), /^Pre-filled below/, said.join(' | '));
-  await shell.eval(() => saveDive());
-  await shell.waitFor(() => dives.length === 10 && dives.every((d) => !d._pendingSync) && _profiles.size === 10, 30000);
-  assert.equal(files(dir, '.md').length, 10);
-  assert.equal(files(dir, '.profile.json').length, 10);
-});
+}
