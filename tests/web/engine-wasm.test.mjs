@@ -49,13 +49,14 @@ function scripted(answers) {
 }
 
 // Identity answers of a Peregrine (hardware 0x1512) with serial 12AB34CD and firmware V92,
-// and an empty manifest sent as plain blocks of 240 bytes.
+// on firmware that refuses the model number (so the hardware table names it), and an
+// empty manifest sent as plain blocks of 240 bytes.
 function emptyComputer(payload) {
   if (payload[0] === 0x22) {
     const id = (payload[1] << 8) | payload[2];
     const value = { 0x8010: ascii('12AB34CD'), 0x8011: ascii('V92'), 0x8050: [0x15, 0x12],
       0x8021: [0, 0x80, 0, 0, 0, 0, 0, 0, 0] }[id];
-    return [0x62, payload[1], payload[2], ...value];
+    return value ? [0x62, payload[1], payload[2], ...value] : [0x7F, 0x22, 0x31];
   }
   if (payload[0] === 0x35) return [0x75, 0x10, 0xF2];
   if (payload[0] === 0x36) {
