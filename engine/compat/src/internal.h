@@ -7,6 +7,7 @@
 #include <libdivecomputer/parser.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 struct dc_context_t {
@@ -60,6 +61,17 @@ struct dc_device_t {
   dc_event_callback_t events_callback = nullptr;
   void* events_userdata = nullptr;
 };
+
+// Sets the fingerprint a download stops at (a dive's 4-byte stamp); none clears it.
+inline dc_status_t dc_compat_store_fingerprint(uint8_t (&slot)[4], const unsigned char data[],
+                                               unsigned int size) {
+  if (size && size != sizeof slot) return DC_STATUS_INVALIDARGS;
+  if (size)
+    std::memcpy(slot, data, size);
+  else
+    std::memset(slot, 0, sizeof slot);
+  return DC_STATUS_SUCCESS;
+}
 
 struct dc_parser_t {
   explicit dc_parser_t(dc_context_t* ctx, const unsigned char* data, size_t size)

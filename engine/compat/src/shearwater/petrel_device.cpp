@@ -90,12 +90,7 @@ class PetrelDevice : public dc_device_t {
       : dc_device_t(context, DC_FAMILY_SHEARWATER_PETREL), link_(context, stream) {}
 
   dc_status_t set_fingerprint(const unsigned char data[], unsigned int size) override {
-    if (size && size != sizeof fingerprint_) return DC_STATUS_INVALIDARGS;
-    if (size)
-      std::memcpy(fingerprint_, data, size);
-    else
-      std::memset(fingerprint_, 0, sizeof fingerprint_);
-    return DC_STATUS_SUCCESS;
+    return dc_compat_store_fingerprint(fingerprint_, data, size);
   }
 
   dc_status_t foreach_dive(dc_dive_callback_t callback, void* userdata) override;

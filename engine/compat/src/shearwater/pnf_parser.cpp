@@ -8,6 +8,7 @@
 // native format has its type byte.
 #include <new>
 
+#include "../civil_time.h"
 #include "petrel.h"
 
 namespace shearwater {
@@ -44,19 +45,6 @@ bool IsEmpty(const uint8_t* p, size_t size) {
   return true;
 }
 
-// Days since 1970-01-01 to a proleptic Gregorian date.
-void CivilFromDays(int64_t z, int* year, int* month, int* day) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  *day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  *month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  *year = static_cast<int>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
-}
-
 struct Gas {
   unsigned o2, he;
   bool diluent, enabled, active;
@@ -70,13 +58,7 @@ class PnfParser : public dc_parser_t {
     dc_status_t rc = Index();
     if (rc != DC_STATUS_SUCCESS) return rc;
     // The computer keeps local wall-clock time; the seconds count carries no zone.
-    const int64_t ticks = Be32(&bytes[opening_[0] + 12]);
-    CivilFromDays(ticks / 86400, &out->year, &out->month, &out->day);
-    const int64_t rest = ticks % 86400;
-    out->hour = static_cast<int>(rest / 3600);
-    out->minute = static_cast<int>(rest / 60 % 60);
-    out->second = static_cast<int>(rest % 60);
-    out->timezone = DC_TIMEZONE_NONE;
+    compat::WallClock(Be32(&bytes[opening_[0] + 12]), out);
     return DC_STATUS_SUCCESS;
   }
 

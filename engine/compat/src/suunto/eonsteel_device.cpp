@@ -77,12 +77,7 @@ class EonSteelDevice : public dc_device_t {
   }
 
   dc_status_t set_fingerprint(const unsigned char data[], unsigned int size) override {
-    if (size && size != sizeof fingerprint_) return DC_STATUS_INVALIDARGS;
-    if (size)
-      std::memcpy(fingerprint_, data, size);
-    else
-      std::memset(fingerprint_, 0, sizeof fingerprint_);
-    return DC_STATUS_SUCCESS;
+    return dc_compat_store_fingerprint(fingerprint_, data, size);
   }
 
   dc_status_t foreach_dive(dc_dive_callback_t callback, void* userdata) override;
