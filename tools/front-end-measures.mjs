@@ -6,7 +6,10 @@
 // It counts top-level names and their use from other folders, typeof …
 // 'function' guards, look-ups by name (_call('x'), the boot's has('x'), any
 // function that reaches window[parameter]), inline on…= handlers, writes to
-// another file's globals and the folders' dependency cycles (Tarjan).
+// another file's globals and the folders' dependency cycles (Tarjan). ES
+// modules (type="module", or a file with a top-level import/export) keep
+// their top-level names; their imports count as folder uses, so the figures
+// stay comparable while scripts move to modules.
 //
 // Plain Node: the scripts are read by a small tokenizer and scope reader
 // (front-end-measures/), not a full parser. Its limits: a `/` after `)` or

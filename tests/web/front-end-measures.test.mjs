@@ -137,6 +137,34 @@ test('page functions reached only by text, and a file index.html does not load',
   assert.equal(m.lookupsByName.helpers._call.byName, 2);
 });
 
+test('ES modules keep their top-level names; their imports are folder uses', async (t) => {
+  const root = await writeTree({
+    ...FIXTURE,
+    'index.html': FIXTURE['index.html'].replace('</body>', '<script type="module" src="scripts/m/entry.js"></script>\n</body>'),
+    'scripts/m/entry.js': `import { leafMaths as maths } from '../n/leaf.js';
+export function aStart() { return maths(aCount); }
+window.entryShim = aStart;
+import('../n/leaf.js').catch(() => {});
+`,
+    'scripts/n/leaf.js': 'export const leafMaths = (x) => x * 2;\nconst _private = 1;\n',
+  });
+  t.after(() => rm(root, { recursive: true, force: true }));
+  const m = await measures(root);
+  assert.deepEqual(m.scripts.modules, ['scripts/m/entry.js', 'scripts/n/leaf.js']);
+  assert.deepEqual(m.scripts.notLoadedByIndexHtml, ['scripts/n/leaf.js']);
+  // maths and aStart in entry, leafMaths and _private in leaf: none of them global.
+  assert.equal(m.modules.ownTopLevelNames, 4);
+  assert.equal(m.topLevelNames.total, 8);
+  assert.deepEqual(m.topLevelNames.declaredInSeveralFiles, []);
+  assert.deepEqual(m.modules.imports.map((i) => [i.spec, i.dynamic, i.folder]),
+    [['../n/leaf.js', false, 'n'], ['../n/leaf.js', true, 'n']]);
+  assert.equal(m.modules.importsAcrossFolders, 2);
+  assert.deepEqual(m.topLevelNames.windowPropertiesNotDeclared.list, [{ name: 'entryShim', at: 'scripts/m/entry.js:3' }]);
+  // The module reads a's aCount; its own aStart is not a's.
+  assert.deepEqual(m.folders.perFolder.m.uses, ['a', 'n']);
+  assert.deepEqual(m.usedAcrossFolders.list.find((x) => x.name === 'aStart').usedFrom, ['b', 'c', 'index.html']);
+});
+
 test('the human table names what it counts, and bad input is refused clearly', async (t) => {
   const root = await writeTree(FIXTURE);
   t.after(() => rm(root, { recursive: true, force: true }));

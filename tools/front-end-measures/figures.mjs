@@ -1,6 +1,7 @@
 // The figures, worked out from the page's scripts: shared names, who uses
 // them from where, look-ups by text, inline handlers, writes to another
 // file's globals and the folders' dependency graph.
+import path from 'node:path';
 import { analyseScript } from './scopes.mjs';
 
 const CALL_KEYWORDS = new Set(['function', 'if', 'for', 'while', 'switch', 'return', 'typeof', 'new', 'catch', 'void']);
@@ -53,10 +54,12 @@ function argument(tokens, match, open, n) {
   return at === n ? [start, k] : null;
 }
 
+const folderOfRel = (byRel, rel) => byRel.get(rel)?.folder;
+
 export function measure({ scripts, htmlHandlers }) {
   const files = scripts.map((s) => {
     try {
-      return { ...s, ...analyseScript(s.source) };
+      return { ...s, ...analyseScript(s.source, { module: s.module }) };
     } catch (e) {
       throw new Error(`${s.rel}: ${e.message}`);
     }
@@ -65,7 +68,7 @@ export function measure({ scripts, htmlHandlers }) {
 
   // Top-level names and their owners.
   const owners = new Map(); // name -> [file]
-  for (const f of files) for (const [name, d] of f.topLevel) {
+  for (const f of files) for (const [name, d] of f.isModule ? [] : f.topLevel) {
     if (!owners.has(name)) owners.set(name, []);
     owners.get(name).push({ file: f, kind: d.kind, line: d.line });
   }
@@ -170,6 +173,20 @@ export function measure({ scripts, htmlHandlers }) {
     if (!edges.has(r.file.folder)) edges.set(r.file.folder, new Set());
     for (const o of own) edges.get(r.file.folder).add(o);
   }
+  // Imports between files (static, re-exports and import('…') with a literal path).
+  const byRel = new Map(files.map((f) => [f.rel, f]));
+  const imports = [];
+  for (const f of files) for (const im of f.imports) {
+    const base = f.rel.startsWith('index.html') ? '' : path.posix.dirname(f.rel);
+    const rel = im.spec.startsWith('/') ? im.spec.slice(1) : /^\.\.?\//.test(im.spec) ? path.posix.join(base, im.spec) : null;
+    const target = rel && byRel.get(rel);
+    imports.push({ from: f.rel, spec: im.spec, dynamic: im.dynamic, at: where(f, im.line), folder: target ? target.folder : null });
+    if (target && target.folder !== f.folder) {
+      if (!edges.has(f.folder)) edges.set(f.folder, new Set());
+      edges.get(f.folder).add(target.folder);
+    }
+  }
+
   const folders = [...new Set([...files.map((f) => f.folder), ...(htmlHandlers.length ? ['index.html'] : [])])];
   const usedBy = new Map(folders.map((f) => [f, new Set()]));
   for (const [from, tos] of edges) for (const to of tos) usedBy.get(to)?.add(from);
@@ -190,6 +207,12 @@ export function measure({ scripts, htmlHandlers }) {
   // Page functions nothing calls by identifier: reached only by text.
   const textOnly = [...functionNames].filter((n) => !identUses.get(n) && refs.some((r) => r.name === n)).sort();
 
+  // Globals made by window.name = … that no classic script declares.
+  const windowOnly = [];
+  for (const f of files) for (const u of f.uses) {
+    if (u.viaWindow && u.write && !owners.has(u.name)) windowOnly.push({ name: u.name, at: where(f, u.line) });
+  }
+
   const pageGuards = guards.filter((g) => g.target.startsWith('page'));
   const count = (list, key) => list.reduce((m, x) => ({ ...m, [x[key]]: (m[x[key]] || 0) + 1 }), {});
   const byHelper = {};
@@ -203,8 +226,19 @@ export function measure({ scripts, htmlHandlers }) {
       files: files.length,
       inlineScripts: files.filter((f) => f.rel.startsWith('index.html')).length,
       notLoadedByIndexHtml: files.filter((f) => !f.loaded).map((f) => f.rel),
+      modules: files.filter((f) => f.isModule).map((f) => f.rel),
+    },
+    modules: {
+      files: files.filter((f) => f.isModule).length,
+      ownTopLevelNames: files.filter((f) => f.isModule).reduce((s, f) => s + f.topLevel.size, 0),
+      importsAcrossFolders: imports.filter((i) => i.folder && i.folder !== folderOfRel(byRel, i.from)).length,
+      imports,
     },
     topLevelNames: {
+      windowPropertiesNotDeclared: {
+        names: new Set(windowOnly.map((w) => w.name)).size,
+        list: windowOnly,
+      },
       total: [...owners.values()].reduce((s, o) => s + o.length, 0),
       distinct: owners.size,
       declaredInSeveralFiles: duplicates,

@@ -1,7 +1,8 @@
 // The page as the browser meets it: the classic scripts index.html loads,
 // in its order, its inline scripts at their places, and its on…= handler
 // attributes. Scripts under scripts/ that index.html does not load are
-// still measured, after the rest, and named as such.
+// still measured, after the rest, and named as such (a module they import
+// is told by its own import/export statements).
 import { readFile, readdir } from 'node:fs/promises';
 import path from 'node:path';
 
@@ -42,20 +43,23 @@ export async function readPage(root) {
   const scripts = [];
   let inline = 0;
   for (const m of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script\s*>/gi)) {
+    const type = (/\btype\s*=\s*["']?([^"'\s>]+)/i.exec(m[1])?.[1] || '').toLowerCase();
+    const module = type === 'module';
+    if (type && !module && !/^(text|application)\/(x-)?(java|ecma)script$/.test(type)) continue; // data, not code
     const src = /\bsrc\s*=\s*["']([^"']+)["']/i.exec(m[1]);
     if (src) {
-      const rel = src[1].replace(/^\.\//, '');
-      if (/^[a-z]+:|^\/\//i.test(rel)) continue; // another origin
-      scripts.push({ rel, source: await readFile(path.join(root, rel), 'utf8'), loaded: true, line: 1 });
-    } else if (!/\btype\s*=\s*["'](?!text\/javascript|module)/i.test(m[1])) {
+      const rel = src[1].replace(/^\.?\//, '');
+      if (/^[a-z]+:|^\/\//i.test(src[1])) continue; // another origin
+      scripts.push({ rel, source: await readFile(path.join(root, rel), 'utf8'), loaded: true, line: 1, module });
+    } else {
       inline++;
       const bodyAt = m.index + m[0].indexOf('>') + 1;
-      scripts.push({ rel: `index.html (inline script ${inline})`, source: m[2], loaded: true, line: lineAt(html, bodyAt) });
+      scripts.push({ rel: `index.html (inline script ${inline})`, source: m[2], loaded: true, line: lineAt(html, bodyAt), module });
     }
   }
   const listed = new Set(scripts.map((s) => s.rel));
   for (const rel of await walk(path.join(root, 'scripts'), root)) {
-    if (!listed.has(rel)) scripts.push({ rel, source: await readFile(path.join(root, rel), 'utf8'), loaded: false, line: 1 });
+    if (!listed.has(rel)) scripts.push({ rel, source: await readFile(path.join(root, rel), 'utf8'), loaded: false, line: 1, module: false });
   }
   scripts.forEach((s, i) => { s.order = i; s.folder = folderOf(s.rel); });
 

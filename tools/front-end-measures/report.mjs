@@ -13,6 +13,9 @@ export function table(m, rootLabel) {
   lines.push('Shared scope');
   row('top-level names', m.topLevelNames.total, 'functions, var/let/const and classes at the top of a classic script');
   row('  declared in more than one file', m.topLevelNames.declaredInSeveralFiles.length);
+  row('  window.name = … with no declaration', m.topLevelNames.windowPropertiesNotDeclared.names, 'globals made by assignment');
+  row('ES modules', m.modules.files, `${m.modules.ownTopLevelNames} top-level names kept to themselves; ` +
+    `${m.modules.importsAcrossFolders} imports across folders (folder uses below)`);
   const u = m.usedAcrossFolders;
   row('used from another folder, by identifier', u.byIdentifier.names, `${u.byIdentifier.underscore} of them start with _`);
   row('  by identifier or by text', u.names, `${u.underscore} start with _ (text: look-ups, handlers, strings)`);
@@ -22,7 +25,7 @@ export function table(m, rootLabel) {
   const g = m.typeofGuards;
   const t = g.byTarget;
   row("typeof X === / !== 'function' on page names", g.onPageNames,
-    `${t['page, loaded earlier'] || 0} declared earlier in the order, ${t['page, loaded later'] || 0} later; ` +
+    `${t['page, loaded earlier'] || 0} declared earlier in the order or same file, ${t['page, loaded later'] || 0} later; ` +
     `${g.viaWindow} through window.`);
   row('  on host features, libraries or locals', g.total - g.onPageNames, '(not counted above)');
   for (const [name, h] of Object.entries(m.lookupsByName.helpers).sort((a, b) => b[1].byName - a[1].byName)) {
@@ -37,7 +40,7 @@ export function table(m, rootLabel) {
   lines.push('Rebinding another file\'s global (x = …, x += …, ++x, window.x = …)');
   row('writes', m.crossFileWrites.writes, `to ${m.crossFileWrites.globals} globals`);
   lines.push('');
-  lines.push('Folders (A uses B when a file in A names a top-level name B declares)');
+  lines.push('Folders (A uses B when a file in A names a top-level name B declares, or imports from B)');
   const cycles = m.folders.cycles;
   if (!cycles.length) lines.push('  no cycles');
   cycles.forEach((c, i) => lines.push(`  cycle ${i + 1} (${c.length} folders): ${c.join(' ')}`));

@@ -4,7 +4,9 @@
 // globals or host objects). Scoping rules kept: `var` belongs to the
 // enclosing function, `let`/`const`/`class`/function declarations to the
 // enclosing block; parameters of functions, arrows, methods and `catch`;
-// destructuring patterns. Left out: `with`, `eval`, block-level functions
+// destructuring patterns. An ES module (a script with a top-level import or
+// export, or one the page loads as type="module") keeps its top-level names
+// to itself; its imports are listed. Left out: `with`, `eval`, block-level functions
 // leaking into the function (old sloppy-mode rule), and destructuring
 // assignments without a declaration keyword.
 import { tokenize, matchBrackets } from './tokens.mjs';
@@ -22,9 +24,61 @@ const GLOBAL_OBJECTS = new Set(['window', 'globalThis', 'self']);
 const isP = (tok, v) => tok && tok.t === 'punct' && tok.v === v;
 const isN = (tok, v) => tok && tok.t === 'name' && (v === undefined || tok.v === v);
 
-export function analyseScript(src) {
+const DECLARATION_BEFORE = (t) => !t || isP(t, ';') || isP(t, '{') || isP(t, '}') || isN(t, 'export') || isN(t, 'default');
+
+// Top-level import and export statements, and import('…') anywhere:
+// { specs: [{ spec, line, dynamic }], names: token indices bound by imports,
+//   quiet: token indices of the statements' own words, isModule }.
+function moduleStatements(tokens, match) {
+  const specs = [];
+  const names = [];
+  const quiet = new Set();
+  let isModule = false;
+  let depth = 0;
+  for (let i = 0; i < tokens.length; i++) {
+    const t = tokens[i];
+    if (t.t === 'punct') {
+      if (t.v === '(' || t.v === '[' || t.v === '{') depth++;
+      else if (t.v === ')' || t.v === ']' || t.v === '}') depth--;
+    }
+    if (t.t !== 'name' || (t.v !== 'import' && t.v !== 'export') || isP(tokens[i - 1], '.')) continue;
+    const next = tokens[i + 1];
+    if (t.v === 'import' && isP(next, '(')) {
+      const arg = tokens[i + 2];
+      if (arg && (arg.t === 'str' || arg.t === 'tpl') && isP(tokens[i + 3], ')')) specs.push({ spec: arg.v, line: t.line, dynamic: true });
+      continue;
+    }
+    if (t.v === 'import' && isP(next, '.')) continue; // import.meta
+    if (depth !== 0) continue;
+    isModule = true;
+    // import …, export { … } [from '…'], export * from '…'
+    if (t.v === 'export' && !isP(next, '{') && !isP(next, '*')) continue;
+    let k = i + 1;
+    let inBraces = false;
+    for (; k < tokens.length; k++) {
+      const u = tokens[k];
+      if (u.t === 'str') {
+        if (t.v === 'import' || isN(tokens[k - 1], 'from')) specs.push({ spec: u.v, line: u.line, dynamic: false });
+        break;
+      }
+      if (isP(u, ';') || (u.nl && k > i + 1 && !inBraces && !isN(u, 'from') && !isN(tokens[k - 1], 'from') && !isP(tokens[k - 1], ','))) { k--; break; }
+      if (isP(u, '{')) inBraces = true;
+      else if (isP(u, '}')) inBraces = false;
+      quiet.add(k);
+      if (t.v === 'import' && u.t === 'name' && !['as', 'from', 'type'].includes(u.v)) {
+        const bound = !isN(tokens[k + 1], 'as');
+        if (bound) names.push(k);
+      }
+    }
+  }
+  return { specs, names, quiet, isModule };
+}
+
+export function analyseScript(src, { module = false } = {}) {
   const tokens = tokenize(src);
   const match = matchBrackets(tokens);
+  const mod = moduleStatements(tokens, match);
+  const isModule = module || mod.isModule;
   const braceKind = new Array(tokens.length);
   const scopes = []; // { start, end, kind: 'function'|'block', names: Set, parent }
   const declSite = new Set(); // token indices that name a binding
@@ -118,7 +172,7 @@ export function analyseScript(src) {
         if (isN(tok(f), 'function')) {
           const nameTok = isN(tok(open - 1)) && tok(open - 1).v !== 'function' ? open - 1 : -1;
           const before = tok(isN(tok(f - 1), 'async') ? f - 2 : f - 1);
-          const declaration = !before || isP(before, ';') || isP(before, '{') || isP(before, '}');
+          const declaration = DECLARATION_BEFORE(before);
           if (nameTok >= 0) {
             declSite.add(nameTok);
             if (!declaration) s.names.add(tok(nameTok).v);
@@ -169,7 +223,7 @@ export function analyseScript(src) {
       let k = i + 1;
       if (isP(tok(k), '*')) k++;
       const before = tok(isN(tok(i - 1), 'async') ? i - 2 : i - 1);
-      const declaration = !before || isP(before, ';') || isP(before, '{') || isP(before, '}');
+      const declaration = DECLARATION_BEFORE(before);
       if (declaration && isN(tok(k))) bind(scopeAt[i], k, 'function');
     } else if (t.v === 'class' && isN(tok(i + 1)) && !RESERVED.has(tok(i + 1).v)) {
       bind(scopeAt[i], i + 1, 'class');
@@ -196,6 +250,9 @@ export function analyseScript(src) {
       }
     }
   }
+
+  for (const k of mod.names) bind(-1, k, 'import');
+  for (const k of mod.quiet) declSite.add(k);
 
   // Pass 3: free names, with what they do there.
   const resolve = (name, i) => {
@@ -226,6 +283,7 @@ export function analyseScript(src) {
     if (isP(nextTok, ':') && (isP(prev, '{') || isP(prev, ',') || isP(prev, ';') || isP(prev, '}') || !prev)) continue;
     if (inObject && isP(nextTok, '(') && isP(tok(match[i + 1] + 1), '{')) continue;
     if (!viaWindow && resolve(t.v, i)) continue;
+    if (!viaWindow && isModule && topLevel.has(t.v)) continue; // the module's own
     const write = (nextTok && nextTok.t === 'punct' && (ASSIGN.has(nextTok.v) || nextTok.v === '++' || nextTok.v === '--'))
       || (!viaWindow && prev && prev.t === 'punct' && (prev.v === '++' || prev.v === '--'))
       || (viaWindow && (isP(tok(i - 3), '++') || isP(tok(i - 3), '--')));
@@ -246,5 +304,5 @@ export function analyseScript(src) {
     }
   }
 
-  return { tokens, match, topLevel, uses, helpers, scopeAt, resolve };
+  return { tokens, match, topLevel, uses, helpers, scopeAt, resolve, isModule, imports: mod.specs };
 }
