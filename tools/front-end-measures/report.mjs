@@ -53,6 +53,8 @@ export function table(m, rootLabel) {
   lines.push('');
   lines.push('How: scripts are tokenized (strings, templates, regexes and comments skipped) and scoped (parameters,');
   lines.push('var per function, let/const per block); a name counts as used where it is not a property or key and no');
-  lines.push('local declaration hides it. --json gives every figure with the places it comes from.');
+  lines.push('local declaration hides it. A folder is the first folder under scripts/ (a file right under scripts/');
+  lines.push('is a folder of its own name, helpers.js joins helpers/); data/ and index.html count as folders too.');
+  lines.push('--json gives every figure with the places it comes from.');
   return lines.join('\n');
 }
