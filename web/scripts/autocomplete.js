@@ -4,6 +4,8 @@
 // The drop-down is shown and hidden with its `hidden` property; the class
 // `open` mirrors it for styling.
 
+'use strict';
+
 const AC_STORAGE_KEY = 'orvane-ac-cache';
 const AC_MAX_VALUES = 20;
 const AC_MAX_MATCHES = 8;

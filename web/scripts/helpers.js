@@ -4,6 +4,8 @@
 // loads. Each rule lives here once; a view that needs a variant builds it
 // on top of these rather than keeping a copy of its own.
 
+'use strict';
+
 var DATE_MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
 var DATE_WEEKDAYS = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 

@@ -2,6 +2,8 @@
 // front end shares, the type pins, site popups and legend that the History
 // map and the trip maps draw, and the History map itself.
 
+'use strict';
+
 var MAP_KIT_BASE = 'vendor/leaflet/';
 
 var _leafletLoaded = false;

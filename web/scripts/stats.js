@@ -3,6 +3,8 @@
 // shown; nothing here is cached or stored, so an edit anywhere is reflected
 // the next time the diver looks.
 
+'use strict';
+
 var ST_UNSPECIFIED = 'Unspecified';
 // Rates outside this band come from typos (a 300 L cylinder, 5 minutes
 // logged for 50) and would drag a type's average somewhere meaningless.
