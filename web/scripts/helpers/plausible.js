@@ -7,6 +7,8 @@
 // report it, the log form refuses it, and views never draw it. Reading never
 // rewrites a diver's file, so a note keeps its text until the diver changes it.
 
+'use strict';
+
 var PLAUSIBLE = Object.freeze({
   depth: Object.freeze({ min: 0, max: 350, unit: ' m' }),
   minutes: Object.freeze({ min: 0, max: 24 * 60, unit: ' min' }),
