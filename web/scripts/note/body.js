@@ -31,6 +31,8 @@
 // cheaply, but a vm context, jsdom's among them, resolves every global name
 // through interceptors, which would cost more than the work they do.
 
+'use strict';
+
 // ---------------------------------------------------------------- body reader
 
 // "\", "|" and "*": the characters a backslash escapes in a cell.

@@ -6,6 +6,8 @@
 // and the per-character helpers are script-scope constants. body.js builds
 // readDiveNote on the block parser and record builder defined here.
 
+'use strict';
+
 // ---------------------------------------------------------------- frontmatter parser
 
 // Notes saved by Windows editors carry CRLF line ends and sometimes a byte

@@ -9,6 +9,8 @@
 // sighting's clips. It loads first; writer.js, frontmatter.js and body.js
 // follow it in that order.
 
+'use strict';
+
 const MD_UID_PREFIX = 'dl_';
 const MD_CUSTOM_ID_PREFIX = 'cs_';
 const MD_ID_CHARS = '0123456789abcdefghijklmnopqrstuvwxyz';

@@ -6,6 +6,8 @@
 // identity.js, so cells and Notes lines are escaped as the comment at the top
 // of body.js sets out, and the reader there can take them back unchanged.
 
+'use strict';
+
 // ---------------------------------------------------------------- writers
 
 function _mdTag(v) {
