@@ -4,6 +4,8 @@
 // change not yet written: those win, and are written again once the vault
 // answers.
 
+'use strict';
+
 // Notes read at once. The plugin serves one vault from Obsidian's own
 // process; thousands of requests at once only queue there, and each holds
 // a socket and a pending promise here.

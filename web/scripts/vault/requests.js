@@ -6,6 +6,8 @@
 // The API key is a secret: it goes into the Authorization header and
 // nowhere else, never into a URL, a log line or a message.
 
+'use strict';
+
 // Filled once the endpoints file is read; empty until then, and empty for
 // good when the file names no vault (then nothing is asked).
 var OBS_BASE = '';

@@ -7,6 +7,8 @@
 // `orvane-obs-settings`. Either way the page holds it in obsSettings.apikey
 // for the Authorization header, and nowhere else.
 
+'use strict';
+
 // The keyring's name for the key. Only the shell's path calls secrets.js,
 // so no local-storage key is ever passed to it.
 var OBS_KEY_SECRET = 'obsidian-key';

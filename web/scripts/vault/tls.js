@@ -6,6 +6,8 @@
 // switched off). A plain browser keeps its own list of accepted
 // certificates, so there the diver accepts it once on the port's own page.
 
+'use strict';
+
 function _obsTlsStatus(text, tone) {
   var el = _el('obs-tls-status');
   if (!el) return;

@@ -2,6 +2,8 @@
 // and the history redraw that follows a burst of writes. Deleting goes
 // through _deleteBackendFile (folder-write.js), which knows the vault path.
 
+'use strict';
+
 var OBS_HISTORY_REDRAW_MS = 250;
 var OBS_PUSH_ALL_LABEL_MS = 4000;
 
