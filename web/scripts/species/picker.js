@@ -6,6 +6,8 @@
 // loads last in the species slot. While it loads it only registers the
 // outside-click listener; all else runs at call time.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Picker views: the desktop form panel and the mobile picker          */
 /* ------------------------------------------------------------------ */

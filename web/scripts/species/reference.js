@@ -14,6 +14,8 @@
 // A table row is an array: [common name, scientific name, AphiaID, group,
 // square photo URL or "", IUCN status or "", region tags joined by "|"].
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Constants                                                           */
 /* ------------------------------------------------------------------ */

@@ -6,6 +6,8 @@
 // in the species slot, after the constants and maps it reads. Classic script
 // sharing the page's global scope; the core's globals are used at call time.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Custom-species registry                                             */
 /* ------------------------------------------------------------------ */

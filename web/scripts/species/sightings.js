@@ -6,6 +6,8 @@
 // being logged, not on the reference. It loads third in the species slot and
 // defines only functions; everything it uses is read at call time.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Sightings of the log form                                           */
 /* ------------------------------------------------------------------ */
