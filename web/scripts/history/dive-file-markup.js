@@ -4,6 +4,8 @@
 // exists twice, and everything in it that needs an id (the cylinder's clip
 // path) gets one per drawing.
 
+'use strict';
+
 // Index = number of filled chevrons.
 var DF_CURRENT_LEVELS = ['', 'Slight', 'Moderate', 'Strong'];
 var DF_CHEVRON_SIZES = [14, 19, 25];

@@ -3,6 +3,8 @@
 // dive file's prefix; the species module's own _sp* helpers are a different
 // thing (the picker and the species panel) and only their readers are used.
 
+'use strict';
+
 // Dive id → carousel state of that dive's species panel.
 var _dfSpPanels = Object.create(null);
 // Photo size of the carousel slides, fixed at load like the layout it suits.

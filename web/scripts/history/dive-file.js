@@ -4,6 +4,8 @@
 // dive-file-markup.js and its species panel in dive-file-species.js. Later
 // modules (profile chart, footage, sharing) are called only when they exist.
 
+'use strict';
+
 var _diveFileScrollY = 0;
 var _diveFileHeroLeaflet = null;
 

@@ -2,6 +2,8 @@
 // selection that moves dives to a trip or shifts their numbers. Apart from
 // the drawing because every change here is written back to the dives' notes.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Trip rename                                                         */
 /* ------------------------------------------------------------------ */

@@ -8,6 +8,8 @@
 // A long log comes in pieces, the first screen at once (see "Drawing in
 // pieces"). Clicks are handled by one delegated listener on the list.
 
+'use strict';
+
 var sortKey = 'num';
 var sortDir = -1;
 // The bulk selection lives here because every card draws its part of it.

@@ -2,6 +2,8 @@
 // when its strip scrolls near, and the full-screen trip map it opens. Apart
 // from the timeline because they wait on the map kit, which loads on demand.
 
+'use strict';
+
 var HS_MAP_MARGIN_PX = 120;
 var HS_MAP_FILL = '#4A90B8';
 
