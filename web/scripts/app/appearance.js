@@ -3,6 +3,8 @@
 // read and write preferences and repaint; other modules only read the
 // pattern table and the texture switches.
 
+'use strict';
+
 var THEME_COLOR_DARK = '#111E1D';
 var THEME_COLOR_LIGHT = '#F5EBD8';
 var _darkQuery = null;

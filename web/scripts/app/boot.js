@@ -3,6 +3,8 @@
 // everything it calls is defined; the page's final boot step, after every
 // module, is the inline script at the end of index.html.
 
+'use strict';
+
 function _wireCore() {
   // Panels keep their own scroll positions; the browser's restoration would
   // fight them on every back.

@@ -8,6 +8,8 @@
 // started) joins it: the waiting job reads the dive when it starts, so it
 // writes the latest state anyway, and a burst of edits costs one write.
 
+'use strict';
+
 // key → { jobs: waiting jobs, busy: a job is running, tail: the last job's promise }
 var _diveQueues = new Map();
 

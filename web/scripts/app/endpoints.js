@@ -3,6 +3,8 @@
 // loadEndpoints() before they build a URL. The site map, loaded earlier,
 // reaches it through loadLeaflet(), which waits for it.
 
+'use strict';
+
 // Filled from the endpoints file, the only place the addresses are written:
 // the shipped web/endpoints.json, or in the desktop shell its effective file
 // (overrides included), served at the same relative address. Until the file

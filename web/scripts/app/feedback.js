@@ -3,6 +3,8 @@
 // through these, so they sit early and depend on nothing but the state file
 // and the overlay stack (navigation.js), reached only when they run.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Toasts                                                              */
 /* ------------------------------------------------------------------ */

@@ -2,6 +2,8 @@
 // time, then importing them and loading their sidecars. Apart from mounting
 // (folder.js): a folder is chosen once but read at every start and Sync.
 
+'use strict';
+
 var FOLDER_SYNC_LABEL = '\u21BB Sync from folder';
 var _folderReadChain = Promise.resolve();
 

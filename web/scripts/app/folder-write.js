@@ -3,6 +3,8 @@
 // reconnecting and ejecting. Apart from reading: a write concerns one dive
 // and may leave it pending, a read the whole folder.
 
+'use strict';
+
 var _retryingSync = false;
 
 /* Writing ------------------------------------------------------------ */

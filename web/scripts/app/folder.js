@@ -10,6 +10,8 @@
 // here throws at the user: faults end as status text, the reconnect flag,
 // or a dive left pending.
 
+'use strict';
+
 var FOLDER_DB_NAME = 'orvane-folder';
 var FOLDER_DB_STORE = 'handles';
 var FOLDER_DB_KEY = 'diveFolder';

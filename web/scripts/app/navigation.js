@@ -3,6 +3,8 @@
 // overlays push so that back closes them one by one. Every view that opens
 // over a panel registers here, so this is the one place back is decided.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Panels and navigation                                               */
 /* ------------------------------------------------------------------ */

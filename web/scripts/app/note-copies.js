@@ -11,6 +11,8 @@
 // "dive-007-reef copy.md"). File times cannot tell: a file manager's copy
 // keeps the original's modified time.
 
+'use strict';
+
 var _NOTE_COPY_UID_RE = /^dl_[A-Za-z0-9]+$/;
 
 function _noteCopyHead(text) {

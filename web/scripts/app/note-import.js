@@ -3,6 +3,8 @@
 // note-merge.js), then saving, redrawing and handing on the shared notes met
 // on the way. Apart from the folder files because picked files come here too.
 
+'use strict';
+
 // Shared notes met by an import wait here for the receiving step.
 var _setAsideSharedNotes = [];
 

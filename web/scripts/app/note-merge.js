@@ -4,6 +4,8 @@
 // on its own; note-import.js reads the notes and does the saving and
 // redrawing around it.
 
+'use strict';
+
 var _NOTE_UID_RE = /^dl_[A-Za-z0-9]+$/;
 var _NOTE_HEAD_KEYS_RE = /^(type|shared_intent|uid):(?:\s(.*))?$/gm;
 

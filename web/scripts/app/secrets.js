@@ -4,6 +4,8 @@
 // kept in local storage under the key the caller names. In the shell the
 // value never touches local storage, and no path here logs or shows it.
 
+'use strict';
+
 function _secretInKeyring() {
   return isDesktopShell();
 }

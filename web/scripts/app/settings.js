@@ -3,6 +3,8 @@
 // demand from files shipped beside the app. The only panel drawn from
 // preferences rather than from the log.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Settings panel refresh                                              */
 /* ------------------------------------------------------------------ */

@@ -6,6 +6,8 @@
 // A sidecar follows its note, so it needs the note's file name; the
 // content is the kind's business and arrives here as text.
 
+'use strict';
+
 /* The vault ------------------------------------------------------------ */
 
 // Paths as the vault code builds them for notes (vault/requests.js).

@@ -3,6 +3,8 @@
 // only the newest answer shown, and choosing a site fills the form. Apart
 // from the sources so the timing, keys and choice read on their own.
 
+'use strict';
+
 /* Typing a site ------------------------------------------------------ */
 
 var _siteSearchTimer = null;

@@ -3,6 +3,8 @@
 // Nominatim and Overpass. Each source answers an empty list when it fails,
 // so the drop-down (site-search.js) never waits on an error.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Site search and geocoding                                           */
 /* ------------------------------------------------------------------ */

@@ -8,6 +8,8 @@
 // are plain declarations. Hooks into modules that load later are only
 // called when they exist.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Storage                                                             */
 /* ------------------------------------------------------------------ */

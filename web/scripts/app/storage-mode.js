@@ -3,6 +3,8 @@
 // for one after the first dive. Choosing a mode touches no folder, so it
 // stands apart from the folder files.
 
+'use strict';
+
 /* Storage choice ----------------------------------------------------- */
 
 var SYNC_MODES = ['none', 'folder', 'obsidian'];

@@ -3,6 +3,8 @@
 // the folder's label in the settings panel. It only reads the folder files'
 // state; whatever adds or removes dives calls updateCount() afterwards.
 
+'use strict';
+
 var FOLDER_OK_BANNER_MS = 30000;
 var _syncStatusKey = '';
 var _syncOkBannerTimer = null;

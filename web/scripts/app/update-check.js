@@ -4,6 +4,8 @@
 // installed here, and every failure is silent: the diver is never interrupted.
 // The browser build needs none of this, its offline cache renews itself.
 
+'use strict';
+
 var UPDATE_TOAST_MS = 10000;
 // The check is never waited for, but a feed that accepts the connection and
 // then says nothing must not keep a request open for the whole session.

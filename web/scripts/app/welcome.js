@@ -2,6 +2,8 @@
 // browsers, the hint to add the app to the home screen. Shown once each;
 // nothing else depends on them.
 
+'use strict';
+
 function showWelcome() {
   var card = _el('welcome-overlay');
   if (!card || !card.hidden) return;
