@@ -3,6 +3,8 @@
 // with a folder picker) or handed over as one zip. A write that fails is
 // counted and reported; it never stops the rest.
 
+'use strict';
+
 var EXPORT_BUSY_LABEL = 'Exporting\u2026';
 var EXPORT_FOLDER_TITLE = 'Export dives to folder';
 var EXPORT_FOOTAGE_SUFFIX = '.footage.json';

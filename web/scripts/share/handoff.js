@@ -3,6 +3,8 @@
 // that asked for them: some platforms allow a share sheet only while that
 // click is still being handled, so nothing here waits before asking.
 
+'use strict';
+
 var SHARE_MD_MIME = 'text/markdown';
 
 // A temporary link with the file's name, clicked and released.

@@ -3,6 +3,8 @@
 // full copy for oneself. Each choice acts inside the click that picked it,
 // so a share sheet or save picker is still allowed to open.
 
+'use strict';
+
 var SHARE_MENU_CHOICES = [
   { kind: 'view', label: 'For viewing',
     detail: 'They can look at it, but Velmora won\u2019t add it to their log.' },

@@ -4,6 +4,8 @@
 // last dive and given an identity of its own; anything else is for viewing
 // and never added. The intent is the sender's wish, honoured here.
 
+'use strict';
+
 // Longer names are cut to this many characters in questions and messages:
 // a shared note can name its site with a megabyte of text.
 var SHARED_LABEL_MAX = 80;

@@ -4,6 +4,8 @@
 // name and number and every identity (id, uid, file name, sync state) stay
 // at home. A depth profile travels beside the note, without its dive's uid.
 
+'use strict';
+
 var _SHAREABLE_FIELDS = [
   'divenum', 'date', 'site', 'trip', 'region', 'location', 'gps_lat', 'gps_lng', 'watertype', 'vis', 'temp',
   'current', 'weather', 'depth', 'avgdepth', 'time', 'entrytime', 'exittime', 'entry', 'liveaboard', 'pstart',

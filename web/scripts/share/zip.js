@@ -8,6 +8,8 @@
 // library is warmed when the share menu opens or the settings panel shows,
 // and buildZip itself is synchronous.
 
+'use strict';
+
 var ZIP_LIB_SRC = 'vendor/fflate/fflate.js';
 var ZIP_MIME = 'application/zip';
 // General-purpose flag bit 11: the entry's name is UTF-8.
