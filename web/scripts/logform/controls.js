@@ -3,6 +3,8 @@
 // Separate from the number wheel and the pin map, which are larger controls
 // with their own overlays.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Dive-type chips                                                     */
 /* ------------------------------------------------------------------ */

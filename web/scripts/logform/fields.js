@@ -8,6 +8,8 @@
 // second form could reuse them. This file loads first in the form's slot,
 // because the other form files call these helpers.
 
+'use strict';
+
 var LF_TYPES = ['Boat', 'Shore', 'Drift', 'Night', 'Cave', 'Wreck', 'Reef', 'Wall', 'Pinnacle', 'Muck'];
 
 var LF_GASES = ['Air', 'Nitrox 29', 'Nitrox 30', 'Nitrox 31', 'Nitrox 32', 'Nitrox 33', 'Nitrox 34',

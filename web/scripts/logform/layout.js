@@ -3,6 +3,8 @@
 // events. Separate because it ties the other form files together; it loads
 // after them, since its wiring runs while the page loads.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Rail and layout                                                     */
 /* ------------------------------------------------------------------ */

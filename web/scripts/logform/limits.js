@@ -3,6 +3,8 @@
 // value outside is refused before anything is written, with a message that
 // names the field and its range, and the field is marked until it changes.
 
+'use strict';
+
 // Form field → range kind, and the name a message gives it.
 var LF_LIMITS = [
   ['f-depth', 'depth', 'Max depth'],

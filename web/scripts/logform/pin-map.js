@@ -3,6 +3,8 @@
 // Separate because the map is the form's largest control; the other ways of
 // placing the pin and the compact map live in pin-tools.js.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Pin map                                                             */
 /* ------------------------------------------------------------------ */

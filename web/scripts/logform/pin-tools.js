@@ -3,6 +3,8 @@
 // screens. Separate from pin-map.js so each stays a readable size; these
 // only call into the pin map.
 
+'use strict';
+
 /* Use my location ---------------------------------------------------- */
 
 function lfUseMyLocation(prefix) {

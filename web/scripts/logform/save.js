@@ -3,6 +3,8 @@
 // form. Beside the form rather than in the core, since nothing loads between
 // them and nothing needs it while the page loads.
 
+'use strict';
+
 // Form field id -> Dive record field, for everything read as typed.
 var LOG_TEXT_FIELDS = [
   ['f-title', 'title'], ['f-date', 'date'], ['f-site', 'site'],

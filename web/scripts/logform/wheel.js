@@ -3,6 +3,8 @@
 // Separate because it is a self-contained overlay with its own scroll and
 // keyboard handling.
 
+'use strict';
+
 /* ------------------------------------------------------------------ */
 /* Number wheels                                                       */
 /* ------------------------------------------------------------------ */
