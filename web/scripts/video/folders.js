@@ -8,6 +8,8 @@
 // holds one read-only directory handle, walks it itself and plays object
 // URLs. Anything below a folder named `proxies` is a smaller playback copy.
 
+'use strict';
+
 var VIDEO_EXTENSIONS = ['mp4', 'mov', 'm4v', 'avi', 'mkv', 'webm'];
 var VIDEO_MAX_DEPTH = 8;                 // levels below the connected folder
 var VIDEO_PATHS_KEY = 'orvane-shell-proxy-paths';

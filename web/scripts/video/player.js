@@ -3,6 +3,8 @@
 // The <video> element belongs to view.js's skeleton; this file only points
 // it at a source and listens to it, with handlers assigned, never stacked.
 
+'use strict';
+
 var FV_FRAME = 1 / 30;          // one frame, taking footage as 30 fps
 var FV_MOMENT_GAP = 0.1;        // a moment this close to the head is "here"
 var FV_MARK_CLASSES = ['CR', 'EN', 'VU', 'NT', 'LC', 'DD'];

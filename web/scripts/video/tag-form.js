@@ -7,6 +7,8 @@
 // _fv state, the player position, the save-and-push); while it loads it only
 // registers its delegated listeners.
 
+'use strict';
+
 var TAG_GRID_MAX = 40;
 var TAG_MIN_QUERY = 2;
 var TAG_WARN = 'is-warning';

@@ -5,6 +5,8 @@
 //
 // Loads after tag-form.js and uses its state and helpers at call time.
 
+'use strict';
+
 var TAG_REMOVE_TEXT = 'Remove this tagged moment? The sighting stays on the dive \u2014 only the video tag is removed.';
 var TAG_SWAP_MAX = 5;
 

@@ -7,6 +7,8 @@
 // The panel hangs off the page itself, not off any view, so it stays in sight
 // and cancellable wherever the diver goes while the batch runs.
 
+'use strict';
+
 // How long the finished panel stays before it hides itself.
 var TRANSCODE_HIDE_MS = 6000;
 // How many of the files that got no proxy the finished panel names.

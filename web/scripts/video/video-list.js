@@ -3,6 +3,8 @@
 // Files added here carry no path; they play once a connected folder holds
 // a file of that name.
 
+'use strict';
+
 var FV_ADD_HOVER = 'Choose which video files belong to this dive. They play once the folder holding them is connected below.';
 var FV_SKIPPED_MS = 4000;
 

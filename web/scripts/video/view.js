@@ -8,6 +8,8 @@
 // The player lives in player.js, the list in video-list.js, watch mode in
 // watch.js and tagging in tag-form.js / tag-moments.js.
 
+'use strict';
+
 var FV_MIN_WIDTH = 900;
 var FV_TAB_HOVER = 'Sightings \u2014 hover to peek, click to keep open (click again to close)';
 

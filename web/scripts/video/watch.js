@@ -1,6 +1,8 @@
 // Watch mode: the dive's sightings in browse order, each opening onto the
 // moments it was filmed, and the ▶ other views put on a sighting with clips.
 
+'use strict';
+
 function _fvWatchName(s) {
   return _trimmedText(s.commonName) || _trimmedText(s.scientificName);
 }
