@@ -3,6 +3,8 @@
 // legacy note rewritten before its sidecar had landed would lose the only
 // copy of its footage; after a failed sidecar the note is left alone.
 
+'use strict';
+
 var FM_STATUS_OK_MS = 3000;
 var FM_STATUS_ERROR_MS = 6000;
 var FM_SIDECAR_FOLDER_FAILED = 'Sidecar not saved \u2014 grant folder access via Data \u2192 Sync from folder';

@@ -8,6 +8,8 @@
 // look. Files may be damaged or written by other tools: whatever is read is
 // cut down to the expected shapes before any view sees it.
 
+'use strict';
+
 // uid → the sidecar content as last read or known written. An entry means
 // "this dive's footage is on disk", which the read-repair relies on.
 var _sidecarCache = new Map();
