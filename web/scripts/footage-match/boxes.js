@@ -8,6 +8,8 @@
 // browser slices its File, the desktop shell asks read_file_range. Bytes may
 // be a Uint8Array or a plain array of numbers; only indexing is used.
 
+'use strict';
+
 var FMAT_BOX_HEADER_READ = 16;
 var FMAT_MVHD_READ = 20;
 // A walk looks at no more boxes than this on one level. Real files have a

@@ -4,6 +4,8 @@
 // Nothing in the footage folder is ever written; a review lives in memory
 // only and is gone after a reload.
 
+'use strict';
+
 var FMAT_STATUS_PICK = 'Choose the folder your dive videos are in\u2026';
 var FMAT_STATUS_PROXIES_ONLY = 'That folder only contains proxy re-encodes \u2014 pick the folder with your original footage.';
 var FMAT_STATUS_NONE = 'No videos found. Pick a folder that contains your dive footage (subfolders are searched too).';

@@ -7,6 +7,8 @@
 // time. Read back with getUTC*, nothing shifts when the computer doing the
 // review crosses a daylight-saving change or sits in another zone.
 
+'use strict';
+
 var FMAT_EPOCH_1904_OFFSET = 2082844800;   // seconds from 1904-01-01 to 1970-01-01
 var FMAT_PAD_MS = 600000;                  // before the start and after the end of a dive
 var FMAT_ASSUMED_DIVE_MIN = 60;            // a dive with an entry time but no end
