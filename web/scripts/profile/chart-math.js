@@ -2,6 +2,8 @@
 // curve and the axis step. Pure functions with no page access, so other
 // pages (and the unit tests) can load this file alone.
 
+'use strict';
+
 var CM_NICE_STEPS = [1, 2, 5, 10, 15, 20, 25, 50, 100, 200];
 var CM_CALM = '#89B7D1';
 var CM_WARN = '#E0734F';

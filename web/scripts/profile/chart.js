@@ -5,6 +5,8 @@
 // label is HTML laid over it at per cent positions, so text keeps the page's
 // type size however small the chart is drawn.
 
+'use strict';
+
 var PC_W = 640;
 var PC_H = 220;
 var PC_H_NARROW = 300;        // phones: a taller box so the curve is readable

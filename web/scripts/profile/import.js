@@ -3,6 +3,8 @@
 // of a dive-computer sync. All three share one matching pass and one review
 // queue.
 
+'use strict';
+
 // Larger than any dive export; checked against the file's size before a
 // byte of it is read.
 var UDDF_MAX_BYTES = 20 * 1024 * 1024;

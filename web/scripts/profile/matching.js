@@ -8,6 +8,8 @@
 // candidate whose date is days away goes to review, where the diver sees
 // both dates, unless the computer's clock plainly was never set.
 
+'use strict';
+
 var MATCH_DEPTH_TOL = 2;                 // metres; the cap is three times it
 var MATCH_TIME_TOL = 180;                // seconds; the cap is three times it
 var MATCH_DATE_TOL_MS = 24 * 3600 * 1000;

@@ -2,6 +2,8 @@
 // numbered to fit the log, and the bulk add that turns them into skeleton
 // dives with their profiles attached.
 
+'use strict';
+
 function _highestLoggedNumber() {
   var top = 0;
   for (var i = 0; i < dives.length; i++) {

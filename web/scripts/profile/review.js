@@ -3,6 +3,8 @@
 // picker and bulk add in new-dive.js). The queue and the pending profile
 // live in memory only: the same file can simply be imported again.
 
+'use strict';
+
 var _pendingProfileReview = [];      // { key, parsed, ranked, sourceLabel }
 var _pendingNewDiveCandidates = [];  // { parsed, sourceLabel }
 var _pendingNewDiveProfile = null;   // { parsed, sourceLabel }

@@ -8,6 +8,8 @@
 // read is reduced to finite numbers before the chart sees it, and a file
 // that is not a profile at all is passed over with a warning.
 
+'use strict';
+
 // uid → the sidecar object as read or last written. The chart, sharing and
 // the rename clean-up all look a dive's profile up here, never on disk.
 var _profiles = new Map();

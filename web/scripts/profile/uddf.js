@@ -12,6 +12,8 @@
 // samples in flat number arrays until downsampling has picked the few that
 // become objects.
 
+'use strict';
+
 var UDDF_MAX_CHARS = 20 * 1024 * 1024;
 // Internal entities can make a small file expand into a huge document (one
 // 100 KB entity used 2,000 times is 200 MB of text). Parsed text beyond this
