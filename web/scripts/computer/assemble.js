@@ -4,6 +4,8 @@
 // not read and the engine's closing record. Lines arrive one at a time while
 // the download runs, so a dive cut off mid-way is never collected.
 
+'use strict';
+
 // The engine writes the computer's wall-clock time without a zone; the log
 // stores it as the UTC instant that clock time means here.
 function _bleStartedAt(text) {

@@ -11,6 +11,8 @@
 // transport (or has already finished). Optional: onDiagnostic(line) for the engine's error
 // stream (else the console), wasmBinary (bytes of engine.wasm, where no fetch is possible).
 
+'use strict';
+
 var ENGINE_HOST_SCRIPT = 'wasm/engine.js';
 var _engineFactoryLoad = null;
 

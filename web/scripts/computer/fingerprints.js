@@ -4,6 +4,8 @@
 // could not read. Belongs to the user, not the folder, so it outlives a
 // disconnected folder. Also the Settings list of these units.
 
+'use strict';
+
 var BLE_FINGERPRINT_KEY = 'orvane-ble-fingerprint';
 // Unread dives remembered per computer; the rest are only counted.
 var BLE_UNREAD_KEPT = 20;

@@ -5,6 +5,8 @@
 // rather than holding every later sync back. A computer's cut-off moves only
 // after a download that read it to the end, once its dives have landed.
 
+'use strict';
+
 // Lands dives with the outcome's own words on the status line (the landing's
 // own summary would hide that the download was cut short).
 async function _bleLand(list, label, message) {

@@ -2,6 +2,8 @@
 // Each notification stays one packet: the engine's drivers read one per
 // call and treat its boundaries as framing, so two are never joined.
 
+'use strict';
+
 var BLE_READ_TIMEOUT_MS = 15000;
 
 function _blePacketQueue(timeoutMs) {

@@ -3,6 +3,8 @@
 // engine over it, gather its records into dives and land them the way an
 // import does (how each ending is told and remembered: outcome.js).
 
+'use strict';
+
 var BLE_SERVICES = [
   { uuid: 'fe25c237-0ece-443c-b0aa-e02033e7029d', vendor: 'Shearwater', product: 'Peregrine' },
   { uuid: '98ae7120-e62e-11e3-badd-0002a5d5c51b', vendor: 'Suunto', product: 'EON Steel' }

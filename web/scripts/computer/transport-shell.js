@@ -3,6 +3,8 @@
 // Resolves to { vendor, product, write, close }, or null when the user
 // cancelled the device choice.
 
+'use strict';
+
 var BLE_SCAN_MS = 4000;
 var _bleNativeReady = false;
 var _blePickResolve = null;

@@ -2,6 +2,8 @@
 // resolves to { vendor, product, write, close }, or null when the user
 // closed the chooser (not an error, nothing to say).
 
+'use strict';
+
 function _bleChooserDismissed(err) {
   return !!err && (err.name === 'NotFoundError' || err.name === 'AbortError');
 }
