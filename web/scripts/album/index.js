@@ -8,6 +8,8 @@
 // _albumIndex(). Uses the species reference maps (SP_*_MAP), _sightingClips
 // and the helpers at call time only.
 
+'use strict';
+
 // Labels of the region tags, in the tags' fixed order.
 var REGION_LABELS = {
   ip: 'Indo-Pacific', sea: 'Southeast Asia', rs: 'Red Sea', med: 'Mediterranean',

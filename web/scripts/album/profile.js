@@ -2,6 +2,8 @@
 // where the diver saw it, and the diver's own dives with their clips. It is
 // an overlay on the stack, so back and Escape close it like any other.
 
+'use strict';
+
 var ALBUM_MAP_ONE_ZOOM = 12;
 var ALBUM_MAP_MARGIN = 40;
 var ALBUM_NOT_MATCHED = 'Not matched to WoRMS';

@@ -3,6 +3,8 @@
 // opening; the two filters only show and hide what is already there, so
 // typing in the search box never rebuilds the strips.
 
+'use strict';
+
 var ALBUM_STRIP_STEP = 166;
 // Thumbnails drawn per strip at once, more than the widest window shows;
 // the rest follow as soon as the page is idle, or at once when needed.
