@@ -3,6 +3,8 @@
 // moon, full moon or quarter; the card below tells the selected day's moon,
 // tide, wind and sea.
 
+'use strict';
+
 var PLN_WEEKDAYS = ['Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat', 'Sun'];
 var PLN_CLASS_LABELS = { spring: 'Springs', mid: 'Mid', neap: 'Neaps' };
 

@@ -3,6 +3,8 @@
 // turns a day's gusts into a verdict. The forecasts cover sixteen days, so a
 // change of day never fetches again; a change of place always does.
 
+'use strict';
+
 var PLN_WIND_STORE = 'orvane-wind-threshold-kn';
 var PLN_WIND_DEFAULT = 25;
 var PLN_WIND_MIN = 5;

@@ -15,6 +15,8 @@
 //     segments: the plan followed by the ascent and its stops ([] when errors is not empty);
 //     tissues: the state at the end (after the prior rest alone when errors is not empty).
 
+'use strict';
+
 var DECO_HOST_SCRIPT = 'wasm/deco.js';
 var DECO_HOST_COMPARTMENTS = 16;
 var _decoKitLoad = null;

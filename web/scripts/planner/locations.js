@@ -3,6 +3,8 @@
 // once, Nominatim after a pause). A change of place clears what was fetched
 // for the old one and fetches again for the new.
 
+'use strict';
+
 var PLN_LOC_STORE = 'orvane-plan-locations';
 var PLN_LOC_MAX = 5;
 var PLN_SEARCH_MIN = 3;

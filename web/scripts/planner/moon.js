@@ -2,6 +2,8 @@
 // month: offline, for any date and place. Springs follow new and full moon,
 // neaps the quarters; this places the weeks, not the exact peak day.
 
+'use strict';
+
 var PLN_SYNODIC = 29.530588853;
 // 2000-01-06 18:14 UTC, a new moon.
 var PLN_NEW_MOON_EPOCH = 947182440000;

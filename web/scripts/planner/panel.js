@@ -3,6 +3,8 @@
 // the right, which draws itself and is never touched here after the first
 // build.
 
+'use strict';
+
 var _planBuilt = false;
 
 function _planBuildSkeleton() {

@@ -2,6 +2,8 @@
 // Listeners sit once on #plan-surface and read the target, so the markup can be redrawn at
 // will; the Plan panel may also replace the section itself, which is then wired afresh.
 
+'use strict';
+
 function _planWire(root) {
   if (root._planWired) return;
   root._planWired = true;

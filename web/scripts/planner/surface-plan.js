@@ -3,6 +3,8 @@
 // them; between dives it reports how long to rest until about 90 % of the previous dive's
 // residual inert gas has cleared. The planned dives live only as long as the page.
 
+'use strict';
+
 var PLAN_OFFGAS_FRACTION = 0.90;
 var PLAN_RULE_OF_THUMB_MIN = 60;
 var PLAN_GASES = ['Air', 'Nitrox 28', 'Nitrox 30', 'Nitrox 32', 'Nitrox 34', 'Nitrox 36'];

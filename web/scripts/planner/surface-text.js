@@ -1,6 +1,8 @@
 // Surface-interval calculator: the words of a readout — the badge of a dive, the line
 // between dives and the length of a rest — from the figures the chain found.
 
+'use strict';
+
 var PLAN_SUBTITLE = 'Entry times are fixed anchors. ▲▼ or drag moves the depth·time·gas profile between slots — intervals recompute. Use ✎ to change a slot’s entry time.';
 var PLAN_DISCLAIMER = 'Planning estimate — your dive computer is the authority. Not a substitute for proper training, tables, or a computer.';
 var PLAN_BLOCKED_NOTE = "Later dives can't be planned until this is resolved — check the gas is appropriate for this depth, or reduce depth/bottom time.";

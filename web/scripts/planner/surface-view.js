@@ -2,6 +2,8 @@
 // edit form, reordering and the conservatism switch. The Plan panel redraws around this
 // column whenever it likes, so a render is cheap and keeps a half-typed form and its focus.
 
+'use strict';
+
 var _planResult = null;  // the last chain's readouts, or null
 var _planBusy = false;
 var _planRun = 0;        // only the latest calculation may show its result

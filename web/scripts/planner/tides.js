@@ -5,6 +5,8 @@
 // gone with the place. The key itself is a secret kept by the keyring
 // wrapper, read once when the panel or Settings first needs it.
 
+'use strict';
+
 var PLN_UK = { latMin: 49.5, latMax: 61.0, lngMin: -11.0, lngMax: 2.0 };
 var PLN_KEY_NAME = 'admiralty-key';
 var PLN_KEY_STORE = 'orvane-admiralty-key';
