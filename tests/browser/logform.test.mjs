@@ -193,12 +193,24 @@ test('site search: history at once, the outside sources 400 ms later, only divin
     ]));
     await page.type('#f-site', 'bl');
     assert.equal(await page.isVisible('#ac-f-site'), false);
-    await page.type('#f-site', 'u');
+    // The third letter, and what the list shows at that very moment, read in
+    // the page: on a busy machine the 400 ms could pass between two reads
+    // from here.
+    const atOnce = await page.evaluate(() => {
+      const field = document.getElementById('f-site');
+      field.value += 'u';
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      const list = document.getElementById('ac-f-site');
+      return {
+        names: [...list.querySelectorAll('.site-option-name')].map((n) => n.textContent),
+        note: list.querySelector('.site-dd-note') && list.querySelector('.site-dd-note').textContent,
+      };
+    });
+    assert.equal(geo.count('search'), 0, 'nothing is asked while the diver is still typing');
     const dd = page.locator('#ac-f-site');
     assert.equal(await dd.isVisible(), true);
-    assert.deepEqual(await dd.locator('.site-option-name').allTextContents(), ['Blue Corner']);
-    assert.equal(await dd.locator('.site-dd-note').textContent(), 'Also checking OpenStreetMap\u2026');
-    assert.equal(geo.count('search'), 0, 'nothing is asked while the diver is still typing');
+    assert.deepEqual(atOnce.names, ['Blue Corner']);
+    assert.equal(atOnce.note, 'Also checking OpenStreetMap\u2026');
     await page.waitForSelector('#ac-f-site .is-osm');
     assert.deepEqual(await dd.locator('.site-option-name').allTextContents(), ['Blue Corner', 'Blue Heron Divers'],
       'a town is never offered, and a name already shown is not repeated');
